@@ -1,0 +1,11 @@
+# cmake -DSOURCE=... -DTARGET=... -P CopyIfAbsent.cmake
+if(EXISTS "${TARGET}")
+    return()
+endif()
+get_filename_component(_dir "${TARGET}" DIRECTORY)
+file(MAKE_DIRECTORY "${_dir}")
+file(COPY_FILE "${SOURCE}" "${TARGET}.tmp")
+file(RENAME "${TARGET}.tmp" "${TARGET}" NO_REPLACE RESULT _result)
+if(_result)
+    file(REMOVE "${TARGET}.tmp")
+endif()
