@@ -12,6 +12,7 @@ set(_tmp "${DATABASE}.creating")
 file(REMOVE "${_tmp}" "${_tmp}-wal" "${_tmp}-shm" "${_tmp}-journal")
 execute_process(COMMAND "${SQLITE3}" -bail "${_tmp}"
     INPUT_FILE "${SCHEMA}"
+    OUTPUT_QUIET
     RESULT_VARIABLE _rc
     ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)

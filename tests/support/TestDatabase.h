@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// Creates a fresh listing database at `path` the way the build does (the schema script run by
+// cmake), so tests work on exactly the file a user gets. Fails the current test on error.
+void createTestDatabase(const QString& path);
+
+// Runs the build's database step for `path`; returns cmake's exit code.
+int runCreateDatabaseStep(const QString& path);
