@@ -79,6 +79,7 @@ TEST(DatabaseFile, BuildCreatesTheFullLayoutAndNeverOverwritesAnExistingFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(u"fahrzeug.fdb"_s);
     ASSERT_EQ(runCreateDatabaseStep(path), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"fahrzeug.fdb"_s}); // nothing left behind
 
     {
         QSqlDatabase db = DatabaseConnection::open(u"layout"_s, path);
