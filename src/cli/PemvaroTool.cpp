@@ -1,0 +1,80 @@
+#include "cli/CleanCommand.h"
+
+#include <QCoreApplication>
+#include <QLatin1StringView>
+#include <QStringList>
+#include <QTextStream>
+
+#include <array>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What main knows of a subcommand. A new one is a class with a static run and a row here.
+struct Subcommand
+{
+    QLatin1StringView name;
+    QLatin1StringView arguments;
+    QLatin1StringView summary;
+    qsizetype fewestArguments;
+    qsizetype mostArguments;
+    int (*run)(const QStringList& arguments);
+};
+
+const std::array kSubcommands{
+    Subcommand{"clean"_L1, "FILE"_L1, "print FILE with its page text cleaned up, as the scanners read it"_L1, 1, 1,
+               &CleanCommand::run},
+};
+
+constexpr int kBadUsage = 2;
+
+QString usage()
+{
+    QString text = u"usage: pemvaro-tool COMMAND [ARGUMENTS]\n       pemvaro-tool --help | --version\n\n"
+                   u"Commands:\n"_s;
+    for (const Subcommand& command : kSubcommands) {
+        const QString call = command.name + u' ' + command.arguments;
+        text += u"  "_s + call.leftJustified(24) + u' ' + command.summary + u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"pemvaro-tool"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PEMVARO_VERSION));
+
+    QTextStream output(stdout);
+    QTextStream errors(stderr);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        errors << usage();
+        return kBadUsage;
+    }
+    const QString& first = arguments.first();
+    if (first == "--help"_L1 || first == "-h"_L1) {
+        output << usage();
+        return 0;
+    }
+    if (first == "--version"_L1) {
+        output << "pemvaro-tool " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    for (const Subcommand& command : kSubcommands) {
+        if (first != command.name)
+            continue;
+        const QStringList rest = arguments.mid(1);
+        if (rest.size() < command.fewestArguments || rest.size() > command.mostArguments) {
+            errors << "usage: pemvaro-tool " << command.name << ' ' << command.arguments << '\n';
+            return kBadUsage;
+        }
+        return command.run(rest);
+    }
+    errors << "pemvaro-tool: unknown command \"" << first << "\"\n\n" << usage();
+    return kBadUsage;
+}
