@@ -31,7 +31,10 @@ ConnectionPool::ConnectionPool(QString databasePath)
 
 ConnectionPool::~ConnectionPool()
 {
-    closePool();
+    // The process-wide pool may die after Qt's registry of connections (static destruction), so
+    // connections still here are only closed; closePool is the orderly way to release them.
+    for (QSqlDatabase& db : m_pool)
+        db.close();
 }
 
 ConnectionPool& ConnectionPool::instance()
