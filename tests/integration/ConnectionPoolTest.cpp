@@ -19,16 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class Pool : public ::testing::Test
+class Pool : public FreshDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_path = m_dir.filePath(u"fahrzeug.fdb"_s);
-        createTestDatabase(m_path);
-    }
-
     int storedListings()
     {
         QSqlDatabase db = DatabaseConnection::open(u"count"_s, m_path);
@@ -38,9 +31,6 @@ protected:
         DatabaseConnection::close(db);
         return count;
     }
-
-    QTemporaryDir m_dir;
-    QString m_path;
 };
 
 } // namespace

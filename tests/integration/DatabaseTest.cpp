@@ -58,19 +58,7 @@ QVariant scalar(QSqlDatabase& db, const QString& statement)
     return q.next() ? q.value(0) : QVariant();
 }
 
-class Database : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_path = m_dir.filePath(u"fahrzeug.fdb"_s);
-        createTestDatabase(m_path);
-    }
-
-    QTemporaryDir m_dir;
-    QString m_path;
-};
+using Database = FreshDatabaseTest;
 
 } // namespace
 

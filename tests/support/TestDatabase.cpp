@@ -1,6 +1,5 @@
 #include "support/TestDatabase.h"
 
-#include <gtest/gtest.h>
 #include <QProcess>
 #include <QStringList>
 
@@ -21,4 +20,11 @@ int runCreateDatabaseStep(const QString& path)
 void createTestDatabase(const QString& path)
 {
     ASSERT_EQ(runCreateDatabaseStep(path), 0) << path.toStdString();
+}
+
+void FreshDatabaseTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    m_path = m_dir.filePath(u"fahrzeug.fdb"_s);
+    createTestDatabase(m_path);
 }
