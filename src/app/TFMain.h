@@ -1,37 +1,171 @@
 #pragma once
 
+#include "QueryEditorState.h"
+#include "services/SettingsStore.h"
+#include "store/ListingView.h"
+#include "update/UpdateCheck.h"
+
+#include <QFont>
 #include <QMainWindow>
+#include <QTime>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
-class QTableView;
+class CarParkPage;
+class CircularProgress;
+class ListingGrid;
+class QGroupBox;
+class QLabel;
+class QPushButton;
 class QTabWidget;
+class QToolButton;
+class QUrl;
+class QueryDetailsDialog;
+class ResultsPage;
+class SettingsPage;
 class TDataModule1;
+class TFUtils;
 
-// The main window. For now it opens the listing database beside the executable, shows the stored
-// listings and queries, and keeps the scanners' connection pool filled while it is open.
+// The main window: the query list in the top band, the Results, Settings and Car Park pages below,
+// the status bar. It owns the data module and the service object and runs start-up and shutdown.
 class TFMain : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TFMain(QWidget* parent = nullptr);
+    // databasePath: the listing database; empty means fahrzeug.fdb beside the executable.
+    explicit TFMain(QString databasePath = {}, QWidget* parent = nullptr);
     ~TFMain() override;
 
+    // State shared with the scanners, written here, read by them without a lock.
+    std::atomic<bool> stopFlag{false};
+    std::atomic<bool> soundOn{true};
+    std::atomic<int> searchIntervalSeconds{10};
+
+    // State of the search cycle and the two listing views (GUI thread only).
+    int runningScanners = 0;
+    QTime searchStartTime;
+    ListingView resultView;
+    ListingView parkView;
+    QString newOnlyFilter;
+
+    // Composes both listing views, the Results view first, and re-reads them.
+    void composequery();
+
+    // Start-up and shutdown.
+    void FormShow();
+    void FormActivate(); // does its work on the first call only
+    bool FormCloseQuery();
+    void FormClose();
+
+    // Handlers of the controls. Each is connected through handle(), which shows an error in a
+    // message box and skips the rest of the handler, as the user expects of any failing action.
+    void StartButtonClick();
+    void StopButtonClick();
+    void SoundSwitchButtonClick();
+    void DBAdvGrid2ClickCell();
+    void NewQueryButtonClick();
+    void QueryChangeButtonClick();
+    void DeleteQueryButtonClick();
+    void SMDBGrid1DblClick();
+    void SMDBGrid1KeyDown(int key);
+    void DBAdvGrid1CanSort(const QString& field, int column);
+    void DBAdvGrid3CanSort(const QString& field, int column);
+    void AlleAnzeigenButtonClick();
+    void DeleteButtonClick();
+    void LoescheInseratButtonClick();
+    void ParkenButtonClick();
+    void DBAdvGrid3DblClick();
+    void LoescheInseratButtonPClick();
+    void AlleAnzeigenButtonPClick();
+    void DFahrzeugDataChange();
+    void NurNeueZeigenCheckBoxClick();
+    void JvSpinEditSearchIntervallChange();
+    void NeueZeigenCheckboxClick();
+    void AdvOfficeComboBox1Change();
+    void AdvGlassButton1Click();
+    void LanguageBoxChange();
+
+    // Row heights of the grids for a font: h is the font's character height in pixels.
+    static int fontPixelHeight(const QFont& font, int dotsPerInch);
+    void applyGridFont(const QFont& font);
+
+    // Test seams: what the font dialog, the query form and the system's "open" would do.
+    using FontChooser = std::function<std::optional<QFont>(const QFont& current)>;
+    using QueryFormRunner = std::function<int(QueryDetailsDialog& form)>;
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    void setFontChooser(FontChooser chooser) { m_chooseFont = std::move(chooser); }
+    void setQueryFormRunner(QueryFormRunner runner) { m_runQueryForm = std::move(runner); }
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+
     TDataModule1* dataModule() const { return m_dataModule.get(); }
+    TFUtils* utils() const { return m_utils; }
+    ResultsPage* resultsPage() const { return m_resultsPage; }
+    CarParkPage* carParkPage() const { return m_carParkPage; }
+    SettingsPage* settingsPage() const { return m_settingsPage; }
+    ListingGrid* queryGrid() const { return m_queryGrid; }
+    QTabWidget* pages() const { return m_pages; }
+    CircularProgress* busyIndicator() const { return m_busyIndicator; }
+    QLabel* statusPanel(int index) const;
+    QueryEditorState& editorState() { return m_editorState; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormShow();
-    void FormActivate();
-    void FormClose();
+    void buildFrame();
+    QWidget* buildLeftStrip();
+    QGroupBox* buildQueriesGroup();
+    void buildStatusBar();
+    void connectHandlers();
+    // Runs a handler; an error it raises is shown in a message box and ends just that handler.
+    void guard(const std::function<void()>& action);
+    template <typename Method> auto handle(Method method);
 
-    bool m_activated = false;
+    void restoreGridLayout(ListingGrid* grid, const QString& key, bool withOrder);
+    void saveGridLayout(ListingGrid* grid, const QString& key, bool withOrder);
+    void loadProxyFields();
+    void saveProxyFields();
+    void loadSettingsPage();
+    bool databaseOpen() const;
+    void rereadResults();
+    void setCurrentMark(ListingGrid* grid, int mark);
+    void openListing(ListingGrid* grid);
+    void sortRequested(ListingGrid* grid, ListingView& view, bool& descending, const QString& field, int column);
+    bool editQuery(bool isNew);
+
+    QString m_databasePath;
+    SettingsStore m_controlSettings; // the self-persisting controls: proxy fields, grid layouts
+    UpdateCheck m_updateCheck;
+    QueryEditorState m_editorState;
+    int m_activations = 0;
+    bool m_resultsDescending = false;
+    bool m_carParkDescending = false;
+
     std::unique_ptr<TDataModule1> m_dataModule;
+    TFUtils* m_utils = nullptr;
+
+    QLabel* m_projectLabel = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QToolButton* m_soundSwitch = nullptr;
+    CircularProgress* m_busyIndicator = nullptr;
+    QWidget* m_queryPanel = nullptr;
+    QPushButton* m_newQueryButton = nullptr;
+    QPushButton* m_queryChangeButton = nullptr;
+    QPushButton* m_deleteQueryButton = nullptr;
+    ListingGrid* m_queryGrid = nullptr;
     QTabWidget* m_pages = nullptr;
-    QTableView* m_resultsGrid = nullptr;
-    QTableView* m_queryGrid = nullptr;
+    ResultsPage* m_resultsPage = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
+    CarParkPage* m_carParkPage = nullptr;
+    QList<QLabel*> m_statusPanels;
+
+    FontChooser m_chooseFont;
+    QueryFormRunner m_runQueryForm;
+    UrlOpener m_openUrl;
 };

@@ -1,0 +1,368 @@
+#include "app/CarParkPage.h"
+#include "app/CircularProgress.h"
+#include "app/LanguageSetup.h"
+#include "app/ListingGrid.h"
+#include "app/MessageBoxes.h"
+#include "app/QueryDetailsDialog.h"
+#include "app/ResultsPage.h"
+#include "app/SettingsPage.h"
+#include "app/TFMain.h"
+#include "services/GridLayoutSettings.h"
+#include "services/SettingsKeys.h"
+#include "services/SettingsStore.h"
+#include "store/DatabaseConnection.h"
+#include "store/ListingRecord.h"
+#include "store/QueriesTableModel.h"
+#include "store/TDataModule1.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every test: its own database and its own settings file; message boxes are collected instead of
+// shown.
+class MainWindow : public FreshDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        FreshDatabaseTest::SetUp();
+        m_settingsPath = m_dir.filePath(u"settings.json"_s);
+        qputenv("PEMVARO_SETTINGS", m_settingsPath.toUtf8());
+        MessageBoxes::setHook([this](MessageBoxes::Kind, const QString& text) { m_messages << text; });
+        LanguageSetup::apply(u"1"_s, QStringLiteral(PEMVARO_PROGRAM_DIR)); // English unless a test says otherwise
+    }
+
+    void TearDown() override
+    {
+        MessageBoxes::setHook({});
+        qunsetenv("PEMVARO_SETTINGS");
+    }
+
+    std::unique_ptr<TFMain> startWindow(const QString& databasePath = {})
+    {
+        auto window = std::make_unique<TFMain>(databasePath.isEmpty() ? m_path : databasePath);
+        window->show();
+        window->FormActivate();
+        return window;
+    }
+
+    qint64 addListing(int mark, int queryId, const QByteArray& title, const QByteArray& url = "https://example.test/a")
+    {
+        QSqlDatabase db = DatabaseConnection::open(u"fill"_s, m_path);
+        ListingRecord r;
+        r.marketplace = "Mobile";
+        r.title = title;
+        r.manufacturer = title.split(' ').first();
+        r.detailUrl = url;
+        r.mark = mark;
+        r.queryId = queryId;
+        r.price = 1000;
+        r.found = QDateTime::currentDateTime().addSecs(m_nextSecond++);
+        const qint64 id = insertListing(db, r);
+        DatabaseConnection::close(db);
+        return id;
+    }
+
+    std::map<qint64, int> marks()
+    {
+        std::map<qint64, int> result;
+        QSqlDatabase db = DatabaseConnection::open(u"marks"_s, m_path);
+        {
+            QSqlQuery q(db);
+            q.exec(u"select F_ID, KENNUNG from FAHRZEUG"_s);
+            while (q.next())
+                result[q.value(0).toLongLong()] = q.value(1).toInt();
+        }
+        DatabaseConnection::close(db);
+        return result;
+    }
+
+    static QString statementOf(QSqlQueryModel* view) { return view->query().lastQuery(); }
+
+    QString m_settingsPath;
+    QStringList m_messages;
+    int m_nextSecond = 0;
+};
+
+} // namespace
+
+TEST_F(MainWindow, FirstStartShowsTheDesignedDefaultsAndNewListingsOnly)
+{
+    auto window = startWindow();
+    SettingsPage* page = window->settingsPage();
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+    EXPECT_EQ(page->JvSpinEditSearchIntervall->value(), 10);
+    EXPECT_EQ(window->searchIntervalSeconds.load(), 10);
+    EXPECT_EQ(page->AdvOfficeComboBox1->currentText(), u"Normal"_s);
+    EXPECT_TRUE(page->NeueZeigenCheckbox->isChecked());
+    EXPECT_TRUE(page->nurneuezeigencheckbox->isChecked());
+    EXPECT_EQ(statementOf(window->dataModule()->ZQFahrzeug()),
+              u"select * from fahrzeug  where kennung=1   order by gefunden desc"_s);
+    EXPECT_EQ(statementOf(window->dataModule()->ZQParkplatz()),
+              u"select * from fahrzeug  where kennung=2   order by gefunden desc"_s);
+    EXPECT_EQ(SettingsStore(m_settingsPath).readSetting(SettingsKeys::NewAdsOnly), u"1"_s);
+    EXPECT_EQ(window->pages()->currentIndex(), 0);
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 0"_s);
+    EXPECT_TRUE(window->windowTitle().startsWith(u"Ludrick "_s + QStringLiteral(PEMVARO_VERSION) + u' '));
+
+    // a second activation repeats nothing
+    page->JvSpinEditSearchIntervall->setValue(33);
+    window->FormActivate();
+    EXPECT_EQ(page->JvSpinEditSearchIntervall->value(), 33);
+}
+
+TEST_F(MainWindow, StoredSettingsAreLoadedAndABrokenOneStopsTheStartUp)
+{
+    SettingsStore store(m_settingsPath);
+    store.writeSetting(SettingsKeys::Idletime, u"25"_s);
+    store.writeSetting(SettingsKeys::ThreadPriority, u"9"_s); // out of range: no selection
+    store.writeSetting(SettingsKeys::NewAdsImmediately, u"0"_s);
+    store.writeSetting(SettingsKeys::NewAdsOnly, u"x"_s); // anything but "0" checks
+    {
+        auto window = startWindow();
+        SettingsPage* page = window->settingsPage();
+        EXPECT_EQ(page->JvSpinEditSearchIntervall->value(), 25);
+        EXPECT_EQ(window->searchIntervalSeconds.load(), 25);
+        EXPECT_EQ(page->AdvOfficeComboBox1->currentIndex(), -1);
+        EXPECT_FALSE(page->NeueZeigenCheckbox->isChecked());
+        EXPECT_TRUE(page->nurneuezeigencheckbox->isChecked());
+        EXPECT_EQ(store.readSetting(SettingsKeys::ThreadPriority), u"9"_s); // loading writes nothing back
+        window->close();
+    }
+
+    store.writeSetting(SettingsKeys::Idletime, u"zehn"_s);
+    auto window = startWindow();
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(u"zehn"_s));
+    // the steps after the failing one did not run: the view keeps its designed statement
+    EXPECT_EQ(statementOf(window->dataModule()->ZQFahrzeug()), u"select * from fahrzeug"_s);
+}
+
+TEST_F(MainWindow, LanguageFollowsSprache)
+{
+    const struct
+    {
+        QString sprache;
+        QString results;
+        QString newAdsOnly;
+    } cases[] = {
+        {{}, u"Ergebnisse"_s, u"Nur neue Treffer anzeigen"_s},
+        {u"0"_s, u"Ergebnisse"_s, u"Nur neue Treffer anzeigen"_s},
+        {u"1"_s, u"Results"_s, u"Show new ads only"_s},
+    };
+    for (const auto& c : cases) {
+        LanguageSetup::apply(c.sprache, QStringLiteral(PEMVARO_PROGRAM_DIR));
+        TFMain window(m_path);
+        EXPECT_EQ(window.pages()->tabText(0), c.results) << c.sprache.toStdString();
+        EXPECT_EQ(window.settingsPage()->nurneuezeigencheckbox->text(), c.newAdsOnly);
+    }
+}
+
+TEST_F(MainWindow, ClosingIsRefusedWhileBusyAndSavesTheLayouts)
+{
+    auto window = startWindow();
+    window->busyIndicator()->setEnabled(true);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(m_messages, QStringList{u"Please wait until all queries are finished."_s});
+
+    window->resultsPage()->DBAdvGrid1->view()->horizontalHeader()->resizeSection(3, 150);
+    window->busyIndicator()->setEnabled(false);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->dataModule(), nullptr);
+
+    const GridLayout results = readGridLayout(SettingsStore(m_settingsPath), SettingsKeys::Grid1Key);
+    ASSERT_GT(results.widths.size(), 3);
+    EXPECT_EQ(results.widths[3], 150);
+    EXPECT_FALSE(results.order.isEmpty());
+    EXPECT_FALSE(readGridLayout(SettingsStore(m_settingsPath), SettingsKeys::Grid2Key).widths.isEmpty());
+}
+
+TEST_F(MainWindow, AMissingDatabaseShowsTheEnginesMessageAndCreatesNothing)
+{
+    const QString missing = m_dir.filePath(u"elsewhere/fahrzeug.fdb"_s);
+    auto window = startWindow(missing);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(u"unable to open database file"_s)) << m_messages[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(QFile::exists(missing));
+    // the window stays usable: the buttons do nothing without a database
+    window->resultsPage()->ParkenButton->click();
+    window->resultsPage()->AlleAnzeigenButton->click();
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(MainWindow, ViewOperationsChangeStatementsAndMarks)
+{
+    const qint64 a = addListing(1, 7, "VW Golf");
+    const qint64 b = addListing(1, 8, "Opel Astra");
+    addListing(0, 7, "BMW 320d");
+    auto window = startWindow();
+    ResultsPage* results = window->resultsPage();
+    SettingsPage* settings = window->settingsPage();
+    auto* resultModel = window->dataModule()->ZQFahrzeug();
+    auto* parkModel = window->dataModule()->ZQParkplatz();
+    const auto select = [](ListingGrid* grid, int row) { grid->setCurrentRow(row); };
+
+    // newest first: b (row 0), a (row 1) in the Results view
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 2"_s);
+
+    // "Park" the newest: it leaves the new-only view and enters the car park
+    select(results->DBAdvGrid1, 0);
+    results->ParkenButton->click();
+    EXPECT_EQ(marks()[b], 2);
+    EXPECT_EQ(parkModel->rowCount(), 1);
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 1"_s);
+
+    // "Delete" marks the current listing known; with "Show new ads only" it leaves the view
+    select(results->DBAdvGrid1, 0);
+    results->LoescheInseratButton->click();
+    EXPECT_EQ(marks()[a], 0);
+    EXPECT_EQ(resultModel->rowCount(), 0);
+
+    // the query filter stays when "Show new ads only" is unchecked (set as a click on query 7 would)
+    window->resultView.queryFilter = ListingView::queryFilterFor(7);
+    settings->nurneuezeigencheckbox->click();
+    EXPECT_EQ(statementOf(resultModel), u"select * from fahrzeug    where queryid = 7 order by gefunden desc"_s);
+    EXPECT_EQ(resultModel->rowCount(), 2); // a and c
+    EXPECT_EQ(SettingsStore(m_settingsPath).readSetting(SettingsKeys::NewAdsOnly), u"0"_s);
+
+    // two sort requests on one column: descending, then ascending
+    window->DBAdvGrid1CanSort(u"MODELL"_s, 2);
+    EXPECT_TRUE(statementOf(resultModel).endsWith(u"order by MODELL DESC"_s));
+    window->DBAdvGrid1CanSort(u"MODELL"_s, 2);
+    EXPECT_TRUE(statementOf(resultModel).endsWith(u"order by MODELL"_s));
+
+    // "Lösche Inserat" takes the parked listing out of the car park
+    select(window->carParkPage()->DBAdvGrid3, 0);
+    window->carParkPage()->LoescheInseratButtonP->click();
+    EXPECT_EQ(marks()[b], 0);
+    EXPECT_EQ(parkModel->rowCount(), 0);
+
+    // "Delete All" with the query filter removes only that query's listings
+    results->DeleteButton->click();
+    EXPECT_EQ(marks(), (std::map<qint64, int>{{b, 0}}));
+
+    // "Show All" drops the query filter; "Delete All" without filters removes everything
+    results->AlleAnzeigenButton->click();
+    EXPECT_EQ(statementOf(resultModel), u"select * from fahrzeug      order by MODELL"_s);
+    results->DeleteButton->click();
+    EXPECT_TRUE(marks().empty());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+}
+
+TEST_F(MainWindow, OnlyWebAddressesAreOpened)
+{
+    addListing(1, 1, "Harmless", "https://example.test/listing?id=1");
+    addListing(1, 1, "Hostile", "file:///etc/passwd");
+    auto window = startWindow();
+    QList<QUrl> opened;
+    window->setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    ListingGrid* grid = window->resultsPage()->DBAdvGrid1;
+    grid->setCurrentRow(0); // the newest: the hostile one
+    window->SMDBGrid1DblClick();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(m_messages.size(), 1);
+    grid->setCurrentRow(1);
+    window->SMDBGrid1DblClick();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.test/listing?id=1"_s)});
+}
+
+TEST_F(MainWindow, QueriesAreStoredOnlyWhenTheFormIsAccepted)
+{
+    auto window = startWindow();
+    QueriesTableModel* queries = window->dataModule()->ZTQueries();
+    const auto fill = [&](const QString& description, const QString& url, bool accept) {
+        window->setQueryFormRunner([=](QueryDetailsDialog& form) {
+            form.portalBox()->setCurrentIndex(1); // Autoscout24
+            form.descriptionBox()->setText(description);
+            form.emailBox()->setText(u"me@example.test"_s);
+            form.urlBox()->setText(url);
+            if (accept)
+                form.accept();
+            return accept ? 1 : 0;
+        });
+    };
+
+    fill(u"Zweiter"_s, u"https://www.autoscout24.de/lst?x=2"_s, true);
+    window->NewQueryButtonClick();
+    fill(u"Erster"_s, u"https://www.autoscout24.de/lst?x=1"_s, true);
+    window->NewQueryButtonClick();
+    fill(u"Nie"_s, u"https://www.autoscout24.de/lst?x=3"_s, false);
+    window->NewQueryButtonClick();
+    ASSERT_EQ(queries->rowCount(), 2);
+    const QSqlRecord first = queries->record(0);
+    EXPECT_EQ(first.value(u"BESCHREIBUNG"_s).toString(), u"Erster"_s);
+    EXPECT_EQ(first.value(u"ID"_s).toInt(), 2);
+    EXPECT_EQ(first.value(u"BOERSE"_s).toString(), u"Autoscout24"_s);
+    EXPECT_EQ(first.value(u"ACTIVE"_s).toInt(), 0);
+    EXPECT_TRUE(first.value(u"STATUS"_s).isNull());
+
+    window->queryGrid()->setCurrentRow(0);
+    fill(u"Erster, geändert"_s, u"https://www.autoscout24.de/lst?x=9"_s, true);
+    window->QueryChangeButtonClick();
+    EXPECT_EQ(queries->record(0).value(u"ACTIVE"_s).toInt(), 1);
+    EXPECT_EQ(queries->record(0).value(u"URL"_s).toString(), u"https://www.autoscout24.de/lst?x=9"_s);
+    EXPECT_TRUE(window->editorState().CapturedUrl.isEmpty()); // nothing carries over to the next edit
+
+    // the query filter follows a click in the query grid
+    window->queryGrid()->setCurrentRow(1);
+    window->DBAdvGrid2ClickCell();
+    EXPECT_EQ(window->resultView.queryFilter, u"queryid = 1"_s);
+
+    window->queryGrid()->setCurrentRow(0);
+    window->DeleteQueryButtonClick();
+    ASSERT_EQ(queries->rowCount(), 1);
+    EXPECT_EQ(queries->record(0).value(u"BESCHREIBUNG"_s).toString(), u"Zweiter"_s);
+}
+
+TEST_F(MainWindow, FontSetsRowHeightsAndProxyFieldsKeepTheirDesignForAt)
+{
+    EXPECT_EQ(TFMain::fontPixelHeight(QFont(u"Sans"_s, 8), 96), 11);
+
+    SettingsStore store(m_settingsPath);
+    store.writeText(SettingsKeys::ProxyServerKey, SettingsKeys::ProxyServerValue, u"@"_s);
+    store.writeText(SettingsKeys::ProxyUserKey, SettingsKeys::ProxyUserValue, u"bob"_s);
+    {
+        auto window = startWindow();
+        window->setFontChooser([](const QFont&) { return std::optional<QFont>(QFont(u"Sans"_s, 8)); });
+        window->settingsPage()->AdvGlassButton1->click();
+        const int h = TFMain::fontPixelHeight(QFont(u"Sans"_s, 8), window->logicalDpiY());
+        QTableView* results = window->resultsPage()->DBAdvGrid1->view();
+        EXPECT_EQ(results->verticalHeader()->defaultSectionSize(), 2 * h + 20);
+        EXPECT_EQ(window->queryGrid()->view()->verticalHeader()->defaultSectionSize(), h + 10);
+
+        EXPECT_EQ(window->settingsPage()->ProxyServerEdit->text(), QString());
+        EXPECT_EQ(window->settingsPage()->ProxyUserEdit->text(), u"bob"_s);
+        EXPECT_EQ(window->settingsPage()->ProxyportEdit->text(), u"0"_s);
+        window->settingsPage()->ProxyServerEdit->setText(u"proxy.example.test"_s);
+        window->close();
+    }
+    // the fields store themselves when the window goes
+    EXPECT_EQ(store.readText(SettingsKeys::ProxyServerKey, SettingsKeys::ProxyServerValue), u"proxy.example.test"_s);
+}
