@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -365,4 +366,25 @@ TEST_F(MainWindow, FontSetsRowHeightsAndProxyFieldsKeepTheirDesignForAt)
     }
     // the fields store themselves when the window goes
     EXPECT_EQ(store.readText(SettingsKeys::ProxyServerKey, SettingsKeys::ProxyServerValue), u"proxy.example.test"_s);
+}
+
+TEST_F(MainWindow, KeysInTheResultsGridRereadTheViewAndDeleteMarksKnown)
+{
+    addListing(1, 1, "Alpha");
+    addListing(1, 1, "Beta");
+    auto window = startWindow();
+    ListingGrid* grid = window->resultsPage()->DBAdvGrid1;
+    grid->setCurrentRow(0);
+    const qint64 stored = addListing(1, 1, "Gamma"); // as a scanner would, behind the window's back
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(grid->view(), &down);
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 3"_s);
+    EXPECT_EQ(grid->currentRow(), 1);
+
+    grid->setCurrentRow(0);
+    QKeyEvent remove(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(grid->view(), &remove);
+    EXPECT_EQ(marks()[stored], 0);
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 2"_s);
 }
