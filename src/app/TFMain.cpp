@@ -148,11 +148,11 @@ TFMain::~TFMain()
     try {
         saveGridLayout(m_carParkPage->DBAdvGrid3, SettingsKeys::Grid3Key, false);
         saveProxyFields();
+        if (m_dataModule)
+            FormClose(); // a window destroyed without being closed
     } catch (const std::exception& e) {
         qWarning("%s", e.what());
     }
-    if (m_dataModule)
-        FormClose();
 }
 
 // ---- the frame ----------------------------------------------------------------------------------
