@@ -1,13 +1,21 @@
 #include "services/TextCleanup.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Processors with AVX2 read thirty-two bytes at a time. The program is built for every x86-64 processor, so the
+// choice is made when it runs.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TEXT_CLEANUP_AVX2
+#include <immintrin.h>
 #endif
 
 // cleanPageText means: apply the replacements of kRules one after the other, each to the whole result of the
@@ -147,112 +155,124 @@ constexpr bool replacementsStayOutOfLaterPatterns()
 }
 static_assert(replacementsStayOutOfLaterPatterns());
 
-// The rules that may match, by the first two bytes of the text: kCandidates[kLeadSlot[first]][second] has bit
-// i set when the pattern of rule i begins with these two bytes in some case. Slot 0 is for bytes that begin no
-// pattern.
-constexpr int kLeadSlots = 5;
-
-constexpr ByteTable makeLeadSlotTable()
-{
-    ByteTable table{};
-    int used = 0;
-    for (const Rule& rule : kRules) {
-        const unsigned char lead = kFold[byteAt(rule.pattern, 0)];
-        if (table[lead] != 0)
-            continue;
-        ++used;
-        for (int c = 0; c < 256; ++c)
-            if (kFold[c] == lead)
-                table[c] = static_cast<unsigned char>(used);
-    }
-    return table;
-}
-constexpr ByteTable kLeadSlot = makeLeadSlotTable();
-
-using CandidateTable = std::array<std::array<std::uint32_t, 256>, kLeadSlots>;
+// Rules as sets of bits, bit i for rule i.
+using RuleSet = std::uint32_t;
 static_assert(kRuleCount <= 32);
 
-constexpr CandidateTable makeCandidateTable()
+constexpr std::size_t kLongestPattern = [] {
+    std::size_t longest = 0;
+    for (const Rule& rule : kRules)
+        longest = std::max(longest, rule.pattern.size());
+    return longest;
+}();
+
+// kFittingIn[n] holds the rules whose pattern is at most n bytes long.
+constexpr std::array<RuleSet, kLongestPattern + 1> kFittingIn = [] {
+    std::array<RuleSet, kLongestPattern + 1> fitting{};
+    for (int index = 0; index < kRuleCount; ++index)
+        for (std::size_t length = kRules[index].pattern.size(); length <= kLongestPattern; ++length)
+            fitting[length] |= RuleSet{1} << index;
+    return fitting;
+}();
+
+// kMatchingAt[k][c] holds the rules whose pattern has a byte k that equals c in some case, or has no byte k.
+// A pattern occurs where the text bytes at 0, 1, ... all keep its rule.
+using MatchingTable = std::array<std::array<RuleSet, 256>, kLongestPattern>;
+
+constexpr MatchingTable makeMatchingAt()
 {
-    CandidateTable table{};
+    // First by the lower case of the byte, then for every byte.
+    MatchingTable byFolded{};
     for (int index = 0; index < kRuleCount; ++index) {
         const std::string_view pattern = kRules[index].pattern;
-        for (int c = 0; c < 256; ++c)
-            if (sameLetter(static_cast<unsigned char>(c), byteAt(pattern, 1)))
-                table[kLeadSlot[byteAt(pattern, 0)]][c] |= std::uint32_t{1} << index;
+        for (std::size_t at = 0; at < pattern.size(); ++at)
+            byFolded[at][kFold[byteAt(pattern, at)]] |= RuleSet{1} << index;
     }
+    MatchingTable table{};
+    for (std::size_t at = 0; at < kLongestPattern; ++at)
+        for (int c = 0; c < 256; ++c)
+            table[at][c] = byFolded[at][kFold[c]] | kFittingIn[at];
     return table;
 }
-constexpr CandidateTable kCandidates = makeCandidateTable();
+constexpr MatchingTable kMatchingAt = makeMatchingAt();
 
-constexpr bool everyLeadHasASlot()
+constexpr bool noPatternBeginsAnother()
 {
-    for (const Rule& rule : kRules)
-        if (kLeadSlot[byteAt(rule.pattern, 0)] == 0 || kLeadSlot[byteAt(rule.pattern, 0)] >= kLeadSlots)
-            return false;
+    for (const Rule& shorter : kRules)
+        for (const Rule& longer : kRules) {
+            if (&shorter == &longer || shorter.pattern.size() > longer.pattern.size())
+                continue;
+            std::size_t at = 0;
+            while (at < shorter.pattern.size() && sameLetter(byteAt(shorter.pattern, at), byteAt(longer.pattern, at)))
+                ++at;
+            if (at == shorter.pattern.size())
+                return false;
+        }
     return true;
 }
-static_assert(everyLeadHasASlot());
+static_assert(noPatternBeginsAnother());
 
-// The patterns in lower case, for comparing with the folded text.
-struct FoldedPattern
-{
-    std::array<unsigned char, 8> bytes;
-    qsizetype length;
-};
-
-constexpr std::array<FoldedPattern, kRules.size()> makeFoldedPatterns()
-{
-    std::array<FoldedPattern, kRules.size()> patterns{};
-    for (std::size_t index = 0; index < kRules.size(); ++index) {
-        const std::string_view pattern = kRules[index].pattern;
-        for (std::size_t at = 0; at < pattern.size(); ++at)
-            patterns[index].bytes[at] = kFold[byteAt(pattern, at)];
-        patterns[index].length = static_cast<qsizetype>(pattern.size());
-    }
-    return patterns;
-}
-constexpr auto kFoldedPatterns = makeFoldedPatterns();
-
-// The index of the rule whose pattern occurs at text, or -1. At most one can: no pattern is a prefix of another.
+// The index of the rule whose pattern occurs at text, or -1. At most one can: no pattern begins another.
 int ruleAt(const unsigned char* text, qsizetype available)
 {
-    if (available < 2)
-        return -1;
-    for (std::uint32_t candidates = kCandidates[kLeadSlot[text[0]]][text[1]]; candidates != 0;
-         candidates &= candidates - 1) {
-        const int index = std::countr_zero(candidates);
-        const FoldedPattern& pattern = kFoldedPatterns[index];
-        if (pattern.length > available)
-            continue;
-        qsizetype k = 2;
-        while (k < pattern.length && kFold[text[k]] == pattern.bytes[k])
-            ++k;
-        if (k == pattern.length)
-            return index;
+    RuleSet found = kFittingIn[kLongestPattern];
+    if (available >= static_cast<qsizetype>(kLongestPattern)) {
+        // Unrolled: counting and testing a loop around them would cost as much as the lookups themselves.
+#pragma GCC unroll 8
+        for (std::size_t at = 0; at < kLongestPattern; ++at)
+            found &= kMatchingAt[at][text[at]];
+    } else {
+        found = kFittingIn[available];
+        for (qsizetype at = 0; at < available; ++at)
+            found &= kMatchingAt[at][text[at]];
     }
-    return -1;
+    return found != 0 ? std::countr_zero(found) : -1;
 }
+
+// What the cleanup asks of a rule, worked out once rather than from the strings each time.
+struct RuleFacts
+{
+    qsizetype patternLength = 0;
+    bool deletes = false;
+    bool putsInAmpersand = false;
+    unsigned char replacement = 0;
+};
+
+constexpr std::array<RuleFacts, kRules.size()> kFacts = [] {
+    std::array<RuleFacts, kRules.size()> facts{};
+    for (std::size_t index = 0; index < kRules.size(); ++index) {
+        const Rule& rule = kRules[index];
+        facts[index] = {static_cast<qsizetype>(rule.pattern.size()), rule.replacement.empty(), rule.replacement == "&",
+                        rule.replacement.empty() ? static_cast<unsigned char>(0) : byteAt(rule.replacement, 0)};
+    }
+    return facts;
+}();
 
 qsizetype patternLength(int index)
 {
-    return static_cast<qsizetype>(kRules[index].pattern.size());
+    return kFacts[index].patternLength;
 }
 
 bool deletes(int index)
 {
-    return index >= 0 && kRules[index].replacement.empty();
+    return index >= 0 && kFacts[index].deletes;
 }
 
 bool putsInAmpersand(int index)
 {
-    return kRules[index].replacement == "&";
+    return kFacts[index].putsInAmpersand;
 }
 
 // Whether an occurrence of the rule may take part in making a new one.
 bool mayCascade(int index)
 {
-    return cascades(kRules[index]);
+    return kFacts[index].deletes || kFacts[index].putsInAmpersand;
+}
+
+// The byte put in for the pattern of a rule that does not delete.
+unsigned char replacementByte(int index)
+{
+    return kFacts[index].replacement;
 }
 
 // Where the run of deleted tags (span tags) that begins at `from` ends.
@@ -264,38 +284,110 @@ qsizetype afterDeletedRun(const unsigned char* bytes, qsizetype from, qsizetype 
     return from;
 }
 
-// Whether the ordered passes over bytes[from, end) find only the occurrences already there. `before` is the
-// byte in front of from, -1 for none or a free one. See the explanation at the top.
-bool replacementsStayApart(const unsigned char* bytes, qsizetype from, qsizetype end, int before)
+// A stretch of a piece to be replaced by the replacement of a rule, a whole run in the case of deleted tags.
+struct Occurrence
 {
-    qsizetype at = from;
-    while (at < end) {
-        const int index = kFirstByte[bytes[at]] ? ruleAt(bytes + at, end - at) : -1;
-        if (index < 0) {
-            ++at;
-            continue;
+    qsizetype at;
+    qsizetype length;
+    int rule;
+};
+
+// A piece as the check reads it, from its first occurrence to the next free byte, with the occurrences it holds
+// noted so that they need not be looked for again.
+class Piece
+{
+public:
+    // Reads the piece that begins with an occurrence of `rule` at `from`. `before` is the byte in front of from, -1
+    // for none or a free one. See the explanation at the top.
+    Piece(const unsigned char* bytes, qsizetype from, int rule, qsizetype size, int before)
+    {
+        qsizetype at = from;
+        while (true) {
+            if (rule < 0) {
+                ++at;
+            } else if (deletes(rule)) {
+                // Once the run is gone its neighbours meet; a new occurrence would hold both, so it would need a
+                // byte on the left that can stand before another and a byte on the right that can follow one.
+                const qsizetype runEnd = afterDeletedRun(bytes, at + patternLength(rule), size);
+                const int left = at > from ? bytes[at - 1] : before;
+                const int right = runEnd < size ? bytes[runEnd] : -1;
+                if (left >= 0 && right >= 0 && kPatternByte[left] && !kLastByte[left] && kPatternByte[right] &&
+                    !kFirstByte[right])
+                    m_replacementsStayApart = false;
+                note(at, runEnd - at, rule);
+                at = runEnd;
+            } else {
+                note(at, patternLength(rule), rule);
+                at += patternLength(rule);
+                if (putsInAmpersand(rule)) {
+                    const qsizetype next = afterDeletedRun(bytes, at, size);
+                    if (next < size && kAfterAmpersand[bytes[next]])
+                        m_replacementsStayApart = false;
+                }
+            }
+            if (at == size || !kPatternByte[bytes[at]])
+                break;
+            rule = kFirstByte[bytes[at]] ? ruleAt(bytes + at, size - at) : -1;
         }
-        if (deletes(index)) {
-            // Once the run is gone its neighbours meet; a new occurrence would hold both, so it would need a
-            // byte on the left that can stand before another and a byte on the right that can follow one.
-            const qsizetype runEnd = afterDeletedRun(bytes, at, end);
-            const int left = at > from ? bytes[at - 1] : before;
-            const int right = runEnd < end ? bytes[runEnd] : -1;
-            if (left >= 0 && right >= 0 && kPatternByte[left] && !kLastByte[left] && kPatternByte[right] &&
-                !kFirstByte[right])
-                return false;
-            at = runEnd;
-            continue;
-        }
-        at += patternLength(index);
-        if (putsInAmpersand(index)) {
-            const qsizetype next = afterDeletedRun(bytes, at, end);
-            if (next < end && kAfterAmpersand[bytes[next]])
-                return false;
-        }
+        m_end = at;
     }
+
+    qsizetype end() const { return m_end; }
+
+    // Whether the ordered passes over the piece find only the occurrences already there. When they do, the
+    // piece is the same as its occurrences replaced in one sweep.
+    bool replacementsStayApart() const { return m_replacementsStayApart; }
+
+    // Whether every occurrence fitted; pieces with more are rare, and go through the passes instead.
+    bool allNoted() const { return m_count <= kRoom; }
+    // The occurrences in order, when all were noted.
+    std::span<const Occurrence> occurrences() const { return {m_occurrences.data(), allNoted() ? m_count : 0}; }
+
+private:
+    void note(qsizetype at, qsizetype length, int rule)
+    {
+        if (m_count < kRoom)
+            m_occurrences[m_count] = {at, length, rule};
+        ++m_count;
+    }
+
+    static constexpr std::size_t kRoom = 16;
+    std::array<Occurrence, kRoom> m_occurrences;
+    std::size_t m_count = 0;
+    qsizetype m_end = 0;
+    bool m_replacementsStayApart = true;
+};
+
+// Moves bytes[from, end) down to `to`, which is at most from.
+void moveDown(unsigned char* bytes, qsizetype to, qsizetype from, qsizetype end)
+{
+    while (from < end)
+        bytes[to++] = bytes[from++];
+}
+
+// Writes the piece that begins at `from` with its occurrences replaced from `to` on, which is at most from. Returns
+// where the result ends.
+qsizetype replaceOccurrences(unsigned char* bytes, qsizetype to, qsizetype from, const Piece& piece)
+{
+    for (const Occurrence& occurrence : piece.occurrences()) {
+        moveDown(bytes, to, from, occurrence.at);
+        to += occurrence.at - from;
+        if (!deletes(occurrence.rule))
+            bytes[to++] = replacementByte(occurrence.rule);
+        from = occurrence.at + occurrence.length;
+    }
+    moveDown(bytes, to, from, piece.end());
+    return to + piece.end() - from;
+}
+
+constexpr bool replacementsAreAtMostOneByte()
+{
+    for (const Rule& rule : kRules)
+        if (rule.replacement.size() > 1)
+            return false;
     return true;
 }
+static_assert(replacementsAreAtMostOneByte());
 
 // Applies rules first..last in one left-to-right sweep to bytes[from, end) and writes the result from `to` on,
 // which is at most from. Returns where the result ends.
@@ -304,9 +396,8 @@ qsizetype sweep(unsigned char* bytes, qsizetype to, qsizetype from, qsizetype en
     while (from < end) {
         const int index = kFirstByte[bytes[from]] ? ruleAt(bytes + from, end - from) : -1;
         if (index >= first && index <= last) {
-            const std::string_view replacement = kRules[index].replacement;
-            std::memcpy(bytes + to, replacement.data(), replacement.size());
-            to += static_cast<qsizetype>(replacement.size());
+            if (!deletes(index))
+                bytes[to++] = replacementByte(index);
             from += patternLength(index);
         } else {
             bytes[to++] = bytes[from++];
@@ -330,12 +421,7 @@ qsizetype applyInOrder(unsigned char* bytes, qsizetype from, qsizetype end)
     return end;
 }
 
-bool isControlBlank(unsigned char c)
-{
-    return c == '\t' || c == '\n' || c == '\r';
-}
-
-// Whether a pattern may begin with these three bytes, judged as the sixteen-byte scan below judges them: '<'
+// Whether a pattern may begin with these three bytes, judged as the block scans below judge them: '<'
 // before "s" or "/s", '&' before '#' or a letter that follows '&' in a pattern, and the lead bytes C2, C3, E2
 // and E3 of the pairs, which are the bytes b with (b & DE) == C2. Letters are compared in lower case, as b | 20.
 constexpr bool passesScreen(unsigned char first, unsigned char second, unsigned char third)
@@ -383,69 +469,246 @@ constexpr bool screenPassesEveryPattern()
 }
 static_assert(screenPassesEveryPattern());
 
-// Copies bytes from in to out, turning tabs and line breaks into blanks, up to the next byte where a pattern
-// may begin, or to size.
-void copyToNextCandidate(unsigned char* bytes, qsizetype& in, qsizetype& out, qsizetype size)
+// The byte with tabs and line breaks turned into blanks.
+unsigned char blanked(unsigned char c)
 {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, the candidates picked as passesScreen does.
-    const auto splat = [](int c) { return _mm_set1_epi8(static_cast<char>(c)); };
-    const __m128i blank = splat(' ');
-    const __m128i less = splat('<');
-    const __m128i slash = splat('/');
-    const __m128i s = splat('s');
-    const __m128i ampersand = splat('&');
-    const __m128i hash = splat('#');
-    const __m128i n = splat('n');
-    const __m128i q = splat('q');
-    const __m128i a = splat('a');
-    const __m128i l = splat('l');
-    const __m128i g = splat('g');
-    const __m128i leadMask = splat(0xDE);
-    const __m128i lead = splat(0xC2);
-    const __m128i tab = splat('\t');
-    const __m128i lineFeed = splat('\n');
-    const __m128i carriageReturn = splat('\r');
-    const auto at = [bytes](qsizetype position) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + position));
-    };
-    const auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
-    const auto both = [](__m128i x, __m128i y) { return _mm_and_si128(x, y); };
-    const auto equal = [](__m128i x, __m128i y) { return _mm_cmpeq_epi8(x, y); };
-    while (in + 18 <= size) {
-        const __m128i block = at(in);
-        const __m128i next = at(in + 1);
-        const __m128i nextLower = either(next, blank);
-        const __m128i thirdLower = either(at(in + 2), blank);
-        const __m128i afterLess = either(equal(nextLower, s), both(equal(next, slash), equal(thirdLower, s)));
-        const __m128i afterAmpersand = either(
-            either(equal(next, hash), equal(nextLower, n)),
-            either(either(equal(nextLower, q), equal(nextLower, a)), either(equal(nextLower, l), equal(nextLower, g))));
-        const __m128i candidates =
-            either(equal(both(block, leadMask), lead),
-                   either(both(equal(block, less), afterLess), both(equal(block, ampersand), afterAmpersand)));
-        const __m128i controls =
-            either(either(equal(block, tab), equal(block, lineFeed)), equal(block, carriageReturn));
-        const __m128i blanked = either(_mm_andnot_si128(controls, block), both(controls, blank));
+    return c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+}
 
-        const auto candidateMask = static_cast<unsigned>(_mm_movemask_epi8(candidates));
-        const qsizetype length = candidateMask != 0 ? std::countr_zero(candidateMask) : 16;
-        // A whole block may be written when it cannot reach bytes not read yet, or where it came from: its bytes
-        // past the candidate are then only blanked early, which changes nothing.
-        if (in - out >= 16 || (in == out && _mm_movemask_epi8(controls) != 0)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + out), blanked);
-            in += length;
-            out += length;
-        } else {
-            for (const qsizetype stop = in + length; in < stop; ++in, ++out)
-                bytes[out] = isControlBlank(bytes[in]) ? ' ' : bytes[in];
-        }
-        if (candidateMask != 0)
-            return;
+// Where the cleanup stands. Everything before out is finished; in is where reading goes on. Until the first
+// replacement shrinks the text both are equal and nothing needs copying. Output before settled can take no part in
+// a later occurrence: no piece reaches back past it.
+struct Cursor
+{
+    qsizetype in = 0;
+    qsizetype out = 0;
+    qsizetype settled = 0;
+};
+
+// The occurrence of `rule` at in may take part in making a new one, so its whole piece is cleaned. The piece
+// reaches back over the bytes just copied unchanged, to a free byte or to what is settled, and forward to the next
+// free byte.
+Cursor cleanPiece(unsigned char* bytes, qsizetype size, Cursor at, int rule)
+{
+    const int before = at.out > at.settled && kPatternByte[bytes[at.out - 1]] ? bytes[at.out - 1] : -1;
+    const Piece piece(bytes, at.in, rule, size, before);
+    if (piece.replacementsStayApart() && piece.allNoted()) [[likely]] {
+        at.out = replaceOccurrences(bytes, at.out, at.in, piece);
+    } else {
+        qsizetype pieceStart = at.out;
+        while (pieceStart > at.settled && kPatternByte[bytes[pieceStart - 1]])
+            --pieceStart;
+        std::memmove(bytes + at.out, bytes + at.in, piece.end() - at.in);
+        at.out = applyInOrder(bytes, pieceStart, at.out + piece.end() - at.in);
     }
+    at.in = piece.end();
+    at.settled = at.out;
+    return at;
+}
+
+// Reads on from a byte where a pattern may begin.
+Cursor cleanAt(unsigned char* bytes, qsizetype size, Cursor at)
+{
+    const int index = ruleAt(bytes + at.in, size - at.in);
+    if (index < 0) {
+        bytes[at.out++] = bytes[at.in++];
+        return at;
+    }
+    if (mayCascade(index))
+        return cleanPiece(bytes, size, at, index);
+    bytes[at.out++] = replacementByte(index);
+    at.in += patternLength(index);
+    at.settled = at.out;
+    return at;
+}
+
+// Reads on byte by byte to the end; returns where the result ends.
+qsizetype cleanRest(unsigned char* bytes, qsizetype size, Cursor at)
+{
+    while (at.in < size) {
+        if (kFirstByte[bytes[at.in]])
+            at = cleanAt(bytes, size, at);
+        else
+            bytes[at.out++] = blanked(bytes[at.in++]);
+    }
+    return at.out;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time.
+struct Sse2Blocks
+{
+    static constexpr qsizetype kWidth = 16;
+    using Mask = std::uint32_t;
+
+    // Bit k is set when a pattern may begin at from[k], judged as passesScreen does. Reads from[0, 18).
+    static Mask candidates(const unsigned char* from)
+    {
+        const auto splat = [](int c) { return _mm_set1_epi8(static_cast<char>(c)); };
+        const auto at = [from](qsizetype offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+        };
+        const auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
+        const auto both = [](__m128i x, __m128i y) { return _mm_and_si128(x, y); };
+        const auto equal = [](__m128i x, __m128i y) { return _mm_cmpeq_epi8(x, y); };
+        const __m128i block = at(0);
+        const __m128i next = at(1);
+        const __m128i nextLower = either(next, splat(' '));
+        const __m128i thirdLower = either(at(2), splat(' '));
+        const __m128i afterLess =
+            either(equal(nextLower, splat('s')), both(equal(next, splat('/')), equal(thirdLower, splat('s'))));
+        const __m128i afterAmpersand =
+            either(either(equal(next, splat('#')), equal(nextLower, splat('n'))),
+                   either(either(equal(nextLower, splat('q')), equal(nextLower, splat('a'))),
+                          either(equal(nextLower, splat('l')), equal(nextLower, splat('g')))));
+        const __m128i candidates =
+            either(equal(both(block, splat(0xDE)), splat(0xC2)),
+                   either(both(equal(block, splat('<')), afterLess), both(equal(block, splat('&')), afterAmpersand)));
+        return static_cast<Mask>(_mm_movemask_epi8(candidates));
+    }
+
+    // Copies from[0, 16) to to[0, 16), tabs and line breaks turned into blanks.
+    static void copyBlanked(unsigned char* to, const unsigned char* from)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto equal = [block](int c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(c))); };
+        const __m128i controls = _mm_or_si128(_mm_or_si128(equal('\t'), equal('\n')), equal('\r'));
+        const __m128i result =
+            _mm_or_si128(_mm_andnot_si128(controls, block), _mm_and_si128(controls, _mm_set1_epi8(' ')));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), result);
+    }
+};
 #endif
-    for (; in < size && !kFirstByte[bytes[in]]; ++in, ++out)
-        bytes[out] = isControlBlank(bytes[in]) ? ' ' : bytes[in];
+
+#if defined(TEXT_CLEANUP_AVX2)
+// Thirty-two bytes at a time, the same way. The compiler may use AVX2 only inside these functions and what they are
+// compiled into; the processor is asked before any of it runs. Vectors cross no other function boundary.
+class Avx2Blocks
+{
+public:
+    static constexpr qsizetype kWidth = 32;
+    using Mask = std::uint32_t;
+
+    // The bytes compared with, made once for all blocks.
+    [[gnu::target("avx2")]] Avx2Blocks()
+        : m_blank(splat(' ')), m_tab(splat('\t')), m_lineFeed(splat('\n')), m_carriageReturn(splat('\r')),
+          m_less(splat('<')), m_slash(splat('/')), m_s(splat('s')), m_ampersand(splat('&')), m_hash(splat('#')),
+          m_n(splat('n')), m_q(splat('q')), m_a(splat('a')), m_l(splat('l')), m_g(splat('g')), m_leadMask(splat(0xDE)),
+          m_lead(splat(0xC2))
+    {}
+
+    // Reads from[0, 34).
+    [[gnu::target("avx2")]] Mask candidates(const unsigned char* from) const
+    {
+        const __m256i block = load(from);
+        const __m256i next = load(from + 1);
+        const __m256i nextLower = either(next, m_blank);
+        const __m256i thirdLower = either(load(from + 2), m_blank);
+        const __m256i afterLess = either(equal(nextLower, m_s), both(equal(next, m_slash), equal(thirdLower, m_s)));
+        const __m256i afterAmpersand = either(either(equal(next, m_hash), equal(nextLower, m_n)),
+                                              either(either(equal(nextLower, m_q), equal(nextLower, m_a)),
+                                                     either(equal(nextLower, m_l), equal(nextLower, m_g))));
+        const __m256i candidates =
+            either(equal(both(block, m_leadMask), m_lead),
+                   either(both(equal(block, m_less), afterLess), both(equal(block, m_ampersand), afterAmpersand)));
+        return static_cast<Mask>(_mm256_movemask_epi8(candidates));
+    }
+
+    [[gnu::target("avx2")]] void copyBlanked(unsigned char* to, const unsigned char* from) const
+    {
+        const __m256i block = load(from);
+        const __m256i controls =
+            either(either(equal(block, m_tab), equal(block, m_lineFeed)), equal(block, m_carriageReturn));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_blendv_epi8(block, m_blank, controls));
+    }
+
+private:
+    [[gnu::target("avx2")]] static __m256i load(const unsigned char* from)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    }
+    [[gnu::target("avx2")]] static __m256i splat(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+    [[gnu::target("avx2")]] static __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
+    [[gnu::target("avx2")]] static __m256i both(__m256i x, __m256i y) { return _mm256_and_si256(x, y); }
+    [[gnu::target("avx2")]] static __m256i equal(__m256i x, __m256i y) { return _mm256_cmpeq_epi8(x, y); }
+
+    __m256i m_blank, m_tab, m_lineFeed, m_carriageReturn, m_less, m_slash, m_s, m_ampersand, m_hash, m_n, m_q, m_a, m_l,
+        m_g, m_leadMask, m_lead;
+};
+#endif
+
+// Copies bytes [in, until) to out, tabs and line breaks turned into blanks. until is at most a block past in, and
+// in at least a block before the end.
+template <typename Blocks> void copyUpTo(const Blocks& blocks, unsigned char* bytes, Cursor& at, qsizetype until)
+{
+    const qsizetype shift = at.in - at.out;
+    // A whole block may be written when it cannot reach bytes not read yet, or where it came from: its bytes past
+    // until are then only blanked early, which changes nothing.
+    if (shift == 0 || shift >= Blocks::kWidth) {
+        blocks.copyBlanked(bytes + at.out, bytes + at.in);
+        at.out += until - at.in;
+        at.in = until;
+    } else {
+        while (at.in < until)
+            bytes[at.out++] = blanked(bytes[at.in++]);
+    }
+}
+
+// Reads on block by block while a block and the block after it fit: a stop can end anywhere in a block, and the
+// rest of the block is then copied from there.
+template <typename Blocks> Cursor cleanInBlocks(const Blocks& blocks, unsigned char* bytes, qsizetype size, Cursor at)
+{
+    using Mask = typename Blocks::Mask;
+    while (at.in + 2 * Blocks::kWidth <= size) {
+        const qsizetype start = at.in;
+        const qsizetype end = start + Blocks::kWidth;
+        Mask candidates = blocks.candidates(bytes + start);
+        while (true) {
+            const qsizetype stop = candidates != 0 ? start + std::countr_zero(candidates) : end;
+            copyUpTo(blocks, bytes, at, stop);
+            if (stop == end)
+                break;
+            at = cleanAt(bytes, size, at);
+            if (at.in >= end)
+                break;
+            // The candidates the stop has read past are done.
+            candidates &= ~Mask{0} << (at.in - start);
+        }
+    }
+    return at;
+}
+
+// Everything the block loops call is compiled into them: the stops then keep their place in registers, and the
+// AVX2 loop runs no code built for older processors.
+#if defined(__SSE2__)
+[[gnu::flatten]] Cursor cleanInSse2Blocks(unsigned char* bytes, qsizetype size)
+{
+    return cleanInBlocks(Sse2Blocks{}, bytes, size, {});
+}
+#endif
+
+#if defined(TEXT_CLEANUP_AVX2)
+[[gnu::target("avx2"), gnu::flatten]] Cursor cleanInAvx2Blocks(unsigned char* bytes, qsizetype size)
+{
+    // Made once and read from memory. Written as constants, each would be rebuilt in every block, as the blocks
+    // need more registers than there are.
+    static const Avx2Blocks blocks;
+    return cleanInBlocks(blocks, bytes, size, {});
+}
+#endif
+
+// Reads from the start as far as the widest blocks the processor offers go.
+Cursor cleanInWidestBlocks([[maybe_unused]] unsigned char* bytes, [[maybe_unused]] qsizetype size)
+{
+#if defined(TEXT_CLEANUP_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return cleanInAvx2Blocks(bytes, size);
+#endif
+#if defined(__SSE2__)
+    return cleanInSse2Blocks(bytes, size);
+#else
+    return {};
+#endif
 }
 
 } // namespace
@@ -456,48 +719,7 @@ void cleanPageText(QByteArray& text)
         return;
     auto* const bytes = reinterpret_cast<unsigned char*>(text.data());
     const qsizetype size = text.size();
-    // Everything before out is finished; in is where reading goes on. Until the first replacement shrinks the
-    // text both are equal and nothing needs copying.
-    qsizetype in = 0;
-    qsizetype out = 0;
-    // Output before settled can take no part in a later occurrence: no piece reaches back past it.
-    qsizetype settled = 0;
-    while (true) {
-        copyToNextCandidate(bytes, in, out, size);
-        if (in == size)
-            break;
-        const int index = ruleAt(bytes + in, size - in);
-        if (index < 0) {
-            bytes[out++] = bytes[in++];
-            continue;
-        }
-        if (!mayCascade(index)) {
-            const std::string_view replacement = kRules[index].replacement;
-            std::memcpy(bytes + out, replacement.data(), replacement.size());
-            out += static_cast<qsizetype>(replacement.size());
-            in += patternLength(index);
-            settled = out;
-            continue;
-        }
-        // The piece of this occurrence reaches back over the bytes just copied unchanged, to a free byte or
-        // to what is settled, and forward to the next free byte.
-        qsizetype pieceEnd = in;
-        while (pieceEnd < size && kPatternByte[bytes[pieceEnd]])
-            ++pieceEnd;
-        const int before = out > settled && kPatternByte[bytes[out - 1]] ? bytes[out - 1] : -1;
-        if (replacementsStayApart(bytes, in, pieceEnd, before)) {
-            out = sweep(bytes, out, in, pieceEnd, 0, kRuleCount - 1);
-        } else {
-            qsizetype pieceStart = out;
-            while (pieceStart > settled && kPatternByte[bytes[pieceStart - 1]])
-                --pieceStart;
-            std::memmove(bytes + out, bytes + in, pieceEnd - in);
-            out = applyInOrder(bytes, pieceStart, out + pieceEnd - in);
-        }
-        in = pieceEnd;
-        settled = out;
-    }
-    text.truncate(out);
+    text.truncate(cleanRest(bytes, size, cleanInWidestBlocks(bytes, size)));
 }
 
 void tidyTitle(QByteArray& text)

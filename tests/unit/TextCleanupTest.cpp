@@ -220,6 +220,9 @@ TEST(TextCleanup, CleanPageTextEqualsOrderedPasses)
     // Long texts without a single free byte make one piece of the whole text.
     expectLikeReference(QByteArray("&amp;#38;#252;").repeated(20000));
     expectLikeReference(QByteArray("&a<span>m</span>p;\xC3").repeated(20000));
+    // Pieces with many occurrences, beyond what the single sweep records.
+    expectLikeReference(QByteArray("&nbsp;").repeated(17) + "</span>");
+    expectLikeReference(QByteArray("&amp;").repeated(40) + "lt;<span>");
     for (int i = 0; i < 20 && !HasFatalFailure(); ++i)
         expectLikeReference(randomText(random, 5000));
 }
