@@ -9,6 +9,8 @@
 #include "MessageBoxes.h"
 #include "QueryDetailsDialog.h"
 #include "ResultsPage.h"
+#include "scanners/ScannerFactory.h"
+#include "scanners/ScannerThread.h"
 #include "services/GridLayoutSettings.h"
 #include "services/SettingsKeys.h"
 #include "SettingsPage.h"
@@ -21,6 +23,7 @@
 #include "store/TDataModule1.h"
 #include "store/Windows1252.h"
 #include "TFUtils.h"
+#include "WindowScannerHost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -134,6 +137,7 @@ TFMain::TFMain(QString databasePath, QWidget* parent)
     };
     m_runQueryForm = [](QueryDetailsDialog& form) { return form.exec(); };
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_scannerHost = std::make_unique<WindowScannerHost>(*this);
 
     buildFrame();
     connectHandlers();
@@ -143,6 +147,11 @@ TFMain::TFMain(QString databasePath, QWidget* parent)
 
 TFMain::~TFMain()
 {
+    // Scanners call into this window until they end; a window going away stops them and waits.
+    stopFlag = true;
+    while (runningScanners > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
     // The self-persisting controls keep what the user left in them; a failing store must not
     // take the program down on its way out.
     try {
@@ -354,6 +363,8 @@ void TFMain::FormActivate()
         m_resultsPage->DBAdvGrid1->view()->setFocus();
 
         m_utils = new TFUtils(this);
+        m_config = PemvaroConfig::load(PemvaroConfig::defaultPath());
+        m_utils->setMailSettings(m_config.mail);
         m_updateCheck.setProxy(m_settingsPage->ProxyServerEdit->text(), m_settingsPage->ProxyUserEdit->text(),
                                m_settingsPage->ProxyPasswortEdit->text());
         // The language was applied before the window was built (see main), so every text was
@@ -480,14 +491,123 @@ void TFMain::saveProxyFields()
 
 // ---- search cycle -------------------------------------------------------------------------------
 
+namespace {
+
+QString timeOfDay(const QTime& time)
+{
+    return time.toString(u"HH:mm:ss"_s);
+}
+
+} // namespace
+
+void TFMain::setSearching(bool searching)
+{
+    m_busyIndicator->setEnabled(searching);
+    m_startButton->setEnabled(!searching);
+}
+
+void TFMain::enableQueryEditing(bool enabled)
+{
+    m_queryPanel->setEnabled(enabled);
+    m_resultsPage->DeleteButton->setEnabled(enabled);
+}
+
 void TFMain::StartButtonClick()
 {
-    // The scanners and the search cycle that starts them are not part of the program yet.
+    if (!databaseOpen() || m_dataModule->ZTQueries()->rowCount() == 0)
+        return;
+    setSearching(true);
+    m_pages->setCurrentIndex(ResultsPageIndex);
+    m_resultsPage->DBAdvGrid1->view()->setFocus();
+    enableQueryEditing(false);
+    stopFlag = false;
+    run();
+}
+
+void TFMain::run()
+{
+    AlleAnzeigenButtonClick();
+    QueriesTableModel* queries = m_dataModule->ZTQueries();
+    QSqlQuery inactive(m_dataModule->ZConnection1());
+    if (!inactive.exec(u"update QUERIES set ACTIVE = 0"_s))
+        throw DatabaseError(inactive.lastError());
+    if (!queries->select())
+        throw DatabaseError(queries->lastError());
+    searchStartTime = QTime::currentTime();
+    m_statusPanels[0]->setText(u"Last: "_s + timeOfDay(searchStartTime));
+
+    const int priorityIndex = m_settingsPage->AdvOfficeComboBox1->currentIndex();
+    const auto priority = priorityIndex >= 0 ? static_cast<QThread::Priority>(priorityIndex) : QThread::NormalPriority;
+    QStringList skipped;
+    for (int row = 0; row < queries->rowCount(); ++row) {
+        const QSqlRecord query = queries->record(row);
+        const QString marketplace = query.value(u"BOERSE"_s).toString();
+        const QByteArray url = Windows1252::encode(query.value(u"URL"_s).toString());
+        std::unique_ptr<ScannerThread> scanner =
+            createScanner(marketplace, url, m_config, *m_scannerHost, ConnectionPool::instance());
+        if (!scanner) {
+            skipped << u"\"%1\": %2"_s.arg(query.value(u"BESCHREIBUNG"_s).toString(), whyNoScanner(marketplace));
+            continue;
+        }
+        scanner->queryUrl = url;
+        scanner->queryRecordNumber = row + 1;
+        scanner->queryId = query.value(u"ID"_s).isNull() ? 0 : query.value(u"ID"_s).toInt();
+        ScannerThread* started = scanner.release();
+        // A scanner releases itself when it ends; the window only counts it down.
+        connect(started, &QThread::finished, this, [this, started] {
+            threadterminated(started);
+            started->deleteLater();
+        });
+        started->start(priority);
+        ++runningScanners;
+    }
+    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
+    if (runningScanners == 0) {
+        // No end notification will come to end this search: it ends here, and says why.
+        setSearching(false);
+        enableQueryEditing(true);
+        m_statusPanels[4]->setText(u"No query can be watched: "_s + skipped.join(u"; "_s));
+    }
+}
+
+void TFMain::threadterminated(ScannerThread*)
+{
+    --runningScanners;
+    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
+    if (runningScanners != 0)
+        return;
+    setSearching(false);
+    if (stopFlag)
+        enableQueryEditing(true);
+    int elapsed = searchStartTime.msecsTo(QTime::currentTime());
+    if (elapsed < 0)
+        elapsed += 24 * 60 * 60 * 1000; // the search ran across midnight
+    m_statusPanels[1]->setText(u"Time: "_s + timeOfDay(QTime(0, 0).addMSecs(elapsed)));
 }
 
 void TFMain::StopButtonClick()
 {
     stopFlag = true;
+    if (runningScanners == 0)
+        enableQueryEditing(true);
+}
+
+void TFMain::reportProgress(const QString& scannerMessage, bool showMessage)
+{
+    if (databaseOpen()) {
+        rereadResults();
+        QueriesTableModel* queries = m_dataModule->ZTQueries();
+        const int queryRow = m_queryGrid->currentRow();
+        if (!queries->select())
+            throw DatabaseError(queries->lastError());
+        if (queryRow >= 0)
+            m_queryGrid->setCurrentRow(queryRow);
+        if (m_settingsPage->NeueZeigenCheckbox->isChecked())
+            m_resultsPage->DBAdvGrid1->setCurrentRow(0);
+    }
+    if (showMessage)
+        m_statusPanels[4]->setText(scannerMessage);
+    m_busyIndicator->advance();
 }
 
 // ---- listing views ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QueryEditorState.h"
+#include "services/PemvaroConfig.h"
 #include "services/SettingsStore.h"
 #include "store/ListingView.h"
 #include "update/UpdateCheck.h"
@@ -26,8 +27,10 @@ class QUrl;
 class QueryDetailsDialog;
 class ResultsPage;
 class SettingsPage;
+class ScannerThread;
 class TDataModule1;
 class TFUtils;
+class WindowScannerHost;
 
 // The main window: the query list in the top band, the Results, Settings and Car Park pages below,
 // the status bar. It owns the data module and the service object and runs start-up and shutdown.
@@ -53,6 +56,12 @@ public:
 
     // Composes both listing views, the Results view first, and re-reads them.
     void composequery();
+
+    // The search cycle: one scanner per saved query, counted down as they end.
+    void run();
+    void threadterminated(ScannerThread* scanner);
+    // A scanner's report, on the GUI thread: re-read the views, show its message, turn the wheel.
+    void reportProgress(const QString& scannerMessage, bool showMessage);
 
     // Start-up and shutdown.
     void FormShow();
@@ -134,6 +143,8 @@ private:
     bool databaseOpen() const;
     void rereadResults();
     void setCurrentMark(ListingGrid* grid, int mark);
+    void setSearching(bool searching);
+    void enableQueryEditing(bool enabled);
     void openListing(ListingGrid* grid);
     void sortRequested(ListingGrid* grid, ListingView& view, bool& descending, const QString& field, int column);
     bool editQuery(bool isNew);
@@ -148,6 +159,8 @@ private:
 
     std::unique_ptr<TDataModule1> m_dataModule;
     TFUtils* m_utils = nullptr;
+    PemvaroConfig m_config;
+    std::unique_ptr<WindowScannerHost> m_scannerHost;
 
     QLabel* m_projectLabel = nullptr;
     QPushButton* m_startButton = nullptr;

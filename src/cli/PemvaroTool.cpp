@@ -1,4 +1,6 @@
 #include "cli/CleanCommand.h"
+#include "cli/ExtractCommand.h"
+#include "cli/FetchCommand.h"
 
 #include <QCoreApplication>
 #include <QLatin1StringView>
@@ -26,6 +28,11 @@ struct Subcommand
 const std::array kSubcommands{
     Subcommand{"clean"_L1, "FILE"_L1, "print FILE with its page text cleaned up, as the scanners read it"_L1, 1, 1,
                &CleanCommand::run},
+    Subcommand{"fetch"_L1, "URL [--body]"_L1, "fetch URL as the scanners do; print status, status line, body size"_L1,
+               1, 2, &FetchCommand::run},
+    Subcommand{"extract"_L1, "MARKETPLACE FILE [--watch] [--config FILE]"_L1,
+               "print the listings, messages and next page the rules read from a saved result page"_L1, 2, 5,
+               &ExtractCommand::run},
 };
 
 constexpr int kBadUsage = 2;

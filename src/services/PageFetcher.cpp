@@ -1,0 +1,442 @@
+#include "PageFetcher.h"
+
+#include "CookieJar.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter
+{
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct CurlTextDeleter
+{
+    void operator()(char* text) const { curl_free(text); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+constexpr int kRedirectLimit = 15;
+// The connection, name look-up and TLS handshake included; the read time-out starts once the request is out.
+constexpr long kConnectTimeoutMs = 30000;
+// The window is served more often than the promised 250 ms, so a slow step of curl's does not break the promise.
+constexpr std::chrono::milliseconds kEventInterval{100};
+// A response whose headers run past this is not a web page.
+constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void appendHeader(HeaderList& list, const QByteArray& line)
+{
+    curl_slist* extended = curl_slist_append(list.get(), line.constData());
+    if (!extended)
+        throw std::bad_alloc();
+    (void)list.release();
+    list.reset(extended);
+}
+
+// The parts of an address that the request needs, as curl's own parser sees them.
+struct Address
+{
+    QByteArray url;
+    QByteArray scheme;
+    QString host;
+    QByteArray path;
+};
+
+QByteArray urlPart(CURLU* handle, CURLUPart part)
+{
+    char* text = nullptr;
+    if (curl_url_get(handle, part, &text, 0) != CURLUE_OK)
+        return {};
+    const CurlText owner(text);
+    return QByteArray(text);
+}
+
+// url taken relative to base when base is given. Nothing for a text that is no address or names another scheme.
+std::optional<Address> parseAddress(const QByteArray& url, const QByteArray& base = {})
+{
+    const UrlHandle handle(curl_url());
+    if (!handle)
+        throw std::bad_alloc();
+    // The flags with which curl itself follows a redirect: blanks and bytes above 127 in a target are escaped.
+    const unsigned int flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+    if (!base.isEmpty() && curl_url_set(handle.get(), CURLUPART_URL, base.constData(), flags) != CURLUE_OK)
+        return std::nullopt;
+    if (url.contains('\0') || curl_url_set(handle.get(), CURLUPART_URL, url.constData(), flags) != CURLUE_OK)
+        return std::nullopt;
+    Address address;
+    address.scheme = urlPart(handle.get(), CURLUPART_SCHEME).toLower();
+    if (address.scheme != "http" && address.scheme != "https")
+        return std::nullopt;
+    address.url = urlPart(handle.get(), CURLUPART_URL);
+    address.host = QString::fromUtf8(urlPart(handle.get(), CURLUPART_HOST));
+    address.path = urlPart(handle.get(), CURLUPART_PATH);
+    if (address.url.isEmpty() || address.host.isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+int statusCode(QByteArrayView statusLine)
+{
+    const QList<QByteArray> words = statusLine.toByteArray().split(' ');
+    int index = 0;
+    for (const QByteArray& word : words) {
+        if (word.isEmpty())
+            continue;
+        if (index++ < 1)
+            continue;
+        const bool decimal =
+            word.size() <= 9 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return decimal ? word.toInt() : -1;
+    }
+    return -1;
+}
+
+bool isRedirectStatus(int status)
+{
+    return status >= 300 && status <= 399 && status != 304;
+}
+
+QByteArrayView withoutLineEnd(QByteArrayView line)
+{
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+        line.chop(1);
+    return line;
+}
+
+QByteArrayView trimmedValue(QByteArrayView value)
+{
+    while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+        value = value.sliced(1);
+    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+        value.chop(1);
+    return value;
+}
+
+// One request and its response; the callbacks of curl write here.
+struct Exchange
+{
+    enum class Body
+    {
+        NotYet,
+        Keep,
+        Discard,
+    };
+
+    CURL* easy = nullptr;
+    QString host;
+    FetchBuffer* sink = nullptr;
+    qsizetype start = 0;
+    std::chrono::milliseconds silenceLimit{};
+    std::chrono::milliseconds redirectSilenceLimit{};
+
+    // The status line of the response being read; cleared again when it turns out to be an interim 1xx one.
+    QByteArray statusLine;
+    bool expectStatusLine = true;
+    bool headersComplete = false;
+    int status = -1;
+    std::optional<QByteArray> location;
+    Body body = Body::NotYet;
+    qsizetype headerBytes = 0;
+    qsizetype discarded = 0;
+
+    bool connected = false;
+    Clock::time_point lastData;
+
+    bool bodyTooLarge = false;
+    bool headersTooLarge = false;
+    bool timedOut = false;
+    std::exception_ptr error;
+
+    bool isRedirect() const { return location.has_value() || isRedirectStatus(status); }
+};
+
+void headersEnded(Exchange& exchange)
+{
+    long code = 0;
+    curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &code);
+    exchange.expectStatusLine = true;
+    if (code >= 100 && code < 200) {
+        exchange.statusLine.clear();
+        exchange.location.reset();
+        return;
+    }
+    exchange.headersComplete = true;
+    exchange.status = statusCode(exchange.statusLine);
+    if (exchange.isRedirect()) {
+        exchange.body = Exchange::Body::Discard;
+        exchange.silenceLimit = exchange.redirectSilenceLimit;
+    } else if (exchange.status >= 200 && exchange.status <= 299) {
+        exchange.body = Exchange::Body::Keep;
+        // Whatever stood behind the body's end is gone, also when the body turns out empty.
+        exchange.sink->bytes.truncate(exchange.start);
+    } else {
+        exchange.body = Exchange::Body::Discard;
+    }
+}
+
+// Exceptions must not cross curl's C frames: they are kept and raised again once curl has returned.
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    try {
+        exchange.lastData = Clock::now();
+        // The trailer of a chunked body comes here too; nothing in it counts.
+        if (exchange.headersComplete)
+            return length;
+        exchange.headerBytes += static_cast<qsizetype>(length);
+        if (exchange.headerBytes > kMaxHeaderBytes) {
+            exchange.headersTooLarge = true;
+            return 0;
+        }
+        const QByteArrayView line = withoutLineEnd(QByteArrayView(data, static_cast<qsizetype>(length)));
+        if (exchange.expectStatusLine) {
+            exchange.statusLine = line.toByteArray();
+            exchange.location.reset();
+            exchange.expectStatusLine = false;
+            return length;
+        }
+        if (line.isEmpty()) {
+            headersEnded(exchange);
+            return length;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return length;
+        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArrayView value = trimmedValue(line.sliced(colon + 1));
+        if (name == "location" && !exchange.location)
+            exchange.location = value.toByteArray();
+        else if (name == "set-cookie" || name == "set-cookie2")
+            CookieJar::instance().addCookie(value, exchange.host);
+        return length;
+    } catch (...) {
+        exchange.error = std::current_exception();
+        return 0;
+    }
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    const auto bytes = static_cast<qsizetype>(length);
+    try {
+        exchange.lastData = Clock::now();
+        switch (exchange.body) {
+        case Exchange::Body::Keep: {
+            QByteArray& buffer = exchange.sink->bytes;
+            if (buffer.size() - exchange.start + bytes > kMaxPageBody) {
+                exchange.bodyTooLarge = true;
+                return 0;
+            }
+            buffer.append(data, bytes);
+            break;
+        }
+        case Exchange::Body::Discard:
+            // Nothing of it is used; an endless one is cut off without failing the response.
+            exchange.discarded += bytes;
+            if (exchange.discarded > kMaxPageBody)
+                return 0;
+            break;
+        case Exchange::Body::NotYet:
+            break;
+        }
+        return length;
+    } catch (...) {
+        exchange.error = std::current_exception();
+        return 0;
+    }
+}
+
+int onConnected(void* user, char*, char*, int, int)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    exchange.connected = true;
+    exchange.lastData = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// Runs one transfer to its end, a failure or the read time-out. The multi interface serves both kinds of caller:
+// its waits are short enough to measure the silence to the millisecond and to let the GUI thread serve its window.
+void transfer(CURLM* multi, Exchange& exchange, bool serveEvents)
+{
+    if (curl_multi_add_handle(multi, exchange.easy) != CURLM_OK)
+        return;
+    // Also when an event handler throws.
+    const auto remove = [multi](CURL* easy) { curl_multi_remove_handle(multi, easy); };
+    const std::unique_ptr<CURL, decltype(remove)> added(exchange.easy, remove);
+    auto lastEvents = Clock::now();
+    for (;;) {
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(multi, &running);
+        if (exchange.error || performed != CURLM_OK || running == 0)
+            break;
+        const auto now = Clock::now();
+        std::chrono::milliseconds wait{1000};
+        if (exchange.connected) {
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastData);
+            if (silent >= exchange.silenceLimit) {
+                exchange.timedOut = true;
+                break;
+            }
+            wait = std::min(wait, exchange.silenceLimit - silent);
+        }
+        if (serveEvents)
+            wait = std::min(wait, kEventInterval);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<qint64>(wait.count(), 1)), nullptr);
+        if (serveEvents && Clock::now() - lastEvents >= kEventInterval) {
+            QCoreApplication::processEvents();
+            lastEvents = Clock::now();
+        }
+    }
+}
+
+} // namespace
+
+int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, const FetchOptions& options)
+{
+    statusLine.clear();
+    initialiseCurl();
+    const qsizetype start =
+        sink.position >= 0 && sink.position <= sink.bytes.size() ? sink.position : sink.bytes.size();
+
+    std::optional<Address> address = parseAddress(url.toUtf8());
+    if (!address)
+        return -1;
+
+    const EasyHandle easy(curl_easy_init());
+    const MultiHandle multi(curl_multi_init());
+    if (!easy || !multi)
+        throw std::bad_alloc();
+    HeaderList resolve;
+    for (const QString& entry : options.resolve)
+        appendHeader(resolve, entry.toUtf8());
+
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // An empty proxy overrides http_proxy and friends; "*" also keeps all_proxy and no_proxy games out.
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &onConnected);
+
+    const bool serveEvents = onGuiThread();
+    for (int redirects = 0;;) {
+        Exchange exchange;
+        exchange.easy = handle;
+        exchange.host = address->host;
+        exchange.sink = &sink;
+        exchange.start = start;
+        exchange.silenceLimit = options.readTimeout;
+        exchange.redirectSilenceLimit = options.redirectBodyTimeout;
+
+        HeaderList headers;
+        appendHeader(headers, QByteArrayLiteral("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"));
+        appendHeader(headers, QByteArrayLiteral("Accept: text/html, */*"));
+        appendHeader(headers, QByteArrayLiteral("Accept-Encoding: identity"));
+        const QByteArray cookies =
+            CookieJar::instance().cookieHeader(address->host, address->path, address->scheme == "https");
+        if (!cookies.isEmpty())
+            appendHeader(headers, "Cookie: " + cookies);
+        appendHeader(headers, QByteArrayLiteral("Expect:"));
+
+        curl_easy_setopt(handle, CURLOPT_URL, address->url.constData());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
+        transfer(multi.get(), exchange, serveEvents);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        if (exchange.error)
+            std::rethrow_exception(exchange.error);
+
+        if (exchange.bodyTooLarge) {
+            // Give the memory back: the buffer is reused for every later page.
+            sink.bytes.truncate(start);
+            sink.bytes.squeeze();
+            sink.position = start;
+            return -1;
+        }
+        if (exchange.headersTooLarge)
+            return -1;
+        if (!exchange.headersComplete) {
+            // Cut off within the headers: the status line, when one came, is all there is of the response.
+            const int status = statusCode(exchange.statusLine);
+            if (exchange.statusLine.isEmpty() || (status >= 100 && status <= 199))
+                return -1;
+            if (status >= 200 && status <= 299) {
+                sink.bytes.truncate(start);
+                sink.position = start;
+            }
+            statusLine = exchange.statusLine;
+            return status;
+        }
+        if (exchange.isRedirect() && exchange.location && ++redirects < kRedirectLimit) {
+            address = parseAddress(*exchange.location, address->url);
+            if (!address)
+                return -1;
+            sink.bytes.truncate(start);
+            sink.position = start;
+            continue;
+        }
+        if (exchange.body == Exchange::Body::Keep)
+            sink.position = sink.bytes.size();
+        statusLine = exchange.statusLine;
+        return exchange.status;
+    }
+}

@@ -1,4 +1,5 @@
 #include "services/TextCleanup.h"
+#include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
@@ -118,4 +119,192 @@ TEST(PemvaroTool, HelpGoesToStandardOutput)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("clean FILE"));
     EXPECT_EQ(run.errors, QByteArray());
+}
+
+TEST(PemvaroTool, FetchPrintsStatusLineAndSizeAndWithBodyTheBody)
+{
+    HttpTestServer server;
+    QByteArray body = "<html>Gebrauchtwagen \xFC\r\n";
+    body.append('\0').append("\xFF end</html>");
+    server.setReply("/list", HttpTestServer::Reply::withBody("200 OK", body));
+    server.setReply("/old", HttpTestServer::Reply::redirect("301 Moved Permanently", "/list"));
+    server.setReply("/gone", HttpTestServer::Reply::withBody("410 Gone", "not here"));
+    const QByteArray size = QByteArray::number(body.size());
+    struct Case
+    {
+        QStringList arguments;
+        QByteArray output;
+    };
+    const std::vector<Case> cases = {
+        {{u"fetch"_s, server.urlText("/list")}, "200\tHTTP/1.1 200 OK\t" + size + "\n"},
+        {{u"fetch"_s, server.urlText("/list"), u"--body"_s}, "200\tHTTP/1.1 200 OK\t" + size + "\n" + body},
+        {{u"fetch"_s, u"--body"_s, server.urlText("/old")}, "200\tHTTP/1.1 200 OK\t" + size + "\n" + body},
+        {{u"fetch"_s, server.urlText("/gone"), u"--body"_s}, "410\tHTTP/1.1 410 Gone\t0\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, 0) << call;
+        EXPECT_EQ(run.output, c.output) << call;
+        EXPECT_EQ(run.errors, QByteArray()) << call;
+    }
+}
+
+TEST(PemvaroTool, FetchSaysWhenNoResponseCameAndRejectsBadArguments)
+{
+    const QString refused = u"http://127.0.0.1:"_s + QString::number(HttpTestServer::unusedPort()) + u"/"_s;
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QByteArray output;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{u"fetch"_s, refused}, 1, "-1\t\t0\n", "no response from " + refused.toUtf8()},
+        {{u"fetch"_s, u"file:///etc/hostname"_s, u"--body"_s}, 1, "-1\t\t0\n", "not an http or https address"},
+        {{u"fetch"_s}, 2, "", "usage: pemvaro-tool fetch URL [--body]"},
+        {{u"fetch"_s, refused, u"--head"_s}, 2, "", "usage: pemvaro-tool fetch URL [--body]"},
+        {{u"fetch"_s, u"--body"_s, u"--body"_s}, 2, "", "usage: pemvaro-tool fetch URL [--body]"},
+        {{u"fetch"_s, refused, refused}, 2, "", "usage: pemvaro-tool fetch URL [--body]"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << call;
+        EXPECT_EQ(run.output, c.output) << call;
+        EXPECT_TRUE(run.errors.contains(c.message)) << call << ": " << run.errors.toStdString();
+    }
+}
+
+namespace {
+
+QString mobilePage(const char* name)
+{
+    return QStringLiteral(PEMVARO_SOURCE_DIR "/tests/data/mobile/") + QLatin1StringView(name);
+}
+
+// A pemvaro.ini that points the Mobile host at a local address, as the tests and the demo do.
+QString writeMobileConfig(const QTemporaryDir& directory)
+{
+    const QString path = directory.filePath(u"pemvaro.ini"_s);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("[marketplaces]\nmobile_host = 127.0.0.1:8080\n");
+    return path;
+}
+
+const QByteArray kMobileResults =
+    "listing\tVW Golf\tVW\t12500\t125000\t03/2005\t80331\t"
+    "http://127.0.0.1:8080/fahrzeuge/showDetails.html?id=101&pageNumber=1\thttp://bilder.example/101.JPG\n"
+    "listing\tOpel Astra K Sports Tourer\tOpel\t234567\t8900\t11/2019\t\t"
+    "http://127.0.0.1:8080/fahrzeuge/showDetails.html?id=102&pageNumber=1\thttp://bilder.example/102.jpg\n"
+    "listing\tMercedes-Benz C 200 T-Modell f\xC3\xBCr Kenner\tMercedes-Benz\t\t\t07/2012\t50667\t"
+    "http://127.0.0.1:8080/fahrzeuge/showDetails.html?id=103&pageNumber=1\t\n"
+    "next\thttp://127.0.0.1:8080/fahrzeuge/searchresults.html?page=2&sortOption.sortBy=creationTime\n";
+
+} // namespace
+
+TEST(PemvaroTool, ExtractPrintsTheListingsAndTheNextPage)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeMobileConfig(directory);
+    const QString page = mobilePage("results.html");
+    const std::vector<QStringList> calls = {
+        {u"extract"_s, u"Mobile"_s, page, u"--config"_s, config},
+        {u"extract"_s, u"--config"_s, config, u"Mobile"_s, page},
+        {u"extract"_s, u"--watch"_s, u"Mobile"_s, u"--config="_s + config, page},
+        {u"extract"_s, u"Mobile"_s, page, u"--config"_s, config, u"--watch"_s},
+    };
+    for (const QStringList& call : calls) {
+        const ToolRun run = runTool(call);
+        EXPECT_EQ(run.exitCode, 0) << call.join(u' ').toStdString();
+        EXPECT_EQ(run.errors, QByteArray()) << call.join(u' ').toStdString();
+        EXPECT_EQ(run.output, kMobileResults) << call.join(u' ').toStdString();
+    }
+}
+
+TEST(PemvaroTool, ExtractPrintsTheMessagesInTheirPlace)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeMobileConfig(directory);
+    const QByteArray next =
+        "next\thttp://127.0.0.1:8080/fahrzeuge/searchresults.html?page=2&sortOption.sortBy=creationTime\n";
+    const struct
+    {
+        const char* page;
+        QByteArray output;
+    } cases[] = {
+        {"broken-row.html", "listing\tSkoda Octavia\tSkoda\t9990\t50000\t01/2015\t10115\t"
+                            "http://127.0.0.1:8080/fahrzeuge/showDetails.html?id=201&pageNumber=1\t"
+                            "http://bilder.example/201.JPG\n"
+                            "message\tFehler: Car link not found\n" +
+                                next},
+        {"overflow.html", "message\tFehler: price \"2147483648\" not readable, listing skipped\n"
+                          "listing\tPorsche 918\tPorsche\t2147483647\t50000\t01/2015\t10115\t"
+                          "http://127.0.0.1:8080/fahrzeuge/showDetails.html?id=302&pageNumber=1\t"
+                          "http://bilder.example/302.JPG\n" +
+                              next},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool({u"extract"_s, u"Mobile"_s, mobilePage(c.page), u"--config"_s, config});
+        EXPECT_EQ(run.exitCode, 0) << c.page;
+        EXPECT_EQ(run.output, c.output) << c.page;
+    }
+}
+
+TEST(PemvaroTool, ExtractReadsTheConfigurationNamedByTheEnvironment)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PEMVARO_CONFIG"_s, writeMobileConfig(directory));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-tool"),
+                  {u"extract"_s, u"Mobile"_s, mobilePage("results.html")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput(), kMobileResults);
+}
+
+TEST(PemvaroTool, ExtractFailuresAndBadUsageSayWhy)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeMobileConfig(directory);
+    const QString page = mobilePage("results.html");
+    const QString missing = directory.filePath(u"missing.html"_s);
+    const QString faulty = directory.filePath(u"faulty.ini"_s);
+    QFile faultyFile(faulty);
+    ASSERT_TRUE(faultyFile.open(QIODevice::WriteOnly));
+    faultyFile.write("[marketplaces]\nmobile_hots = x\n");
+    faultyFile.close();
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{u"extract"_s, u"Mobile"_s}, 2, "usage: pemvaro-tool extract MARKETPLACE FILE"},
+        {{u"extract"_s, u"Mobile"_s, page, page, u"--config"_s, config}, 2, "MARKETPLACE and FILE"},
+        {{u"extract"_s, u"Mobile"_s, page, u"--config"_s}, 2, "--config needs a file"},
+        {{u"extract"_s, u"Mobile"_s, page, u"--fast"_s}, 2, "unknown option \"--fast\""},
+        {{u"extract"_s, u"Autoscout24"_s, page, u"--config"_s, config}, 2, "Autoscout24 is not supported yet"},
+        {{u"extract"_s, u"Autobild"_s, page}, 2, "Autobild is not supported yet"},
+        {{u"extract"_s, u"Pkw"_s, page}, 2, "Pkw is not supported yet"},
+        {{u"extract"_s, u"mobile"_s, page}, 2, "unknown marketplace \"mobile\""},
+        {{u"extract"_s, u"Mobile"_s, missing, u"--config"_s, config}, 1, "cannot read"},
+        {{u"extract"_s, u"Mobile"_s, page, u"--config"_s, faulty}, 1, "faulty.ini"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << call;
+        EXPECT_TRUE(run.errors.contains(c.message)) << call << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, QByteArray()) << call;
+    }
 }

@@ -1,0 +1,250 @@
+#include "scanners/MobileRules.h"
+
+#include "services/TextCleanup.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A page that makes a search give up is worth one line in the scanner panel, not one per search.
+const QByteArray kLimitMessage = QByteArrayLiteral("Fehler: page too complex to read, parts skipped");
+
+// Searches on behalf of one call of the rules: a search that gave up counts as no match and is reported once.
+class Searcher
+{
+public:
+    explicit Searcher(ExtractionSink* sink) : m_sink(sink) {}
+
+    Pattern::FindResult find(const Pattern& pattern, QByteArrayView subject, qsizetype from = 0)
+    {
+        const Pattern::FindResult result = pattern.find(subject, from);
+        if (result.limitHit() && !m_reported) {
+            m_reported = true;
+            if (m_sink)
+                m_sink->message(kLimitMessage);
+        }
+        return result;
+    }
+
+    // The first match of pattern in subject; empty when there is none.
+    QByteArrayView match(const Pattern& pattern, QByteArrayView subject) { return find(pattern, subject).in(subject); }
+
+    // The first match of inner within the first match of outer; empty when either finds nothing.
+    QByteArrayView matchWithin(const Pattern& outer, const Pattern& inner, QByteArrayView subject)
+    {
+        const QByteArrayView part = match(outer, subject);
+        return part.isEmpty() ? QByteArrayView() : match(inner, part);
+    }
+
+private:
+    ExtractionSink* m_sink;
+    bool m_reported = false;
+};
+
+// Replaces the first occurrence of `what`, compared without regard to ASCII case, by `with`.
+void replaceFirstCaseless(QByteArray& text, QByteArrayView what, QByteArrayView with)
+{
+    const qsizetype at = text.toLower().indexOf(QByteArray(what.toByteArray()).toLower());
+    if (at >= 0)
+        text.replace(at, what.size(), with);
+}
+
+// Qt 6.4 cannot add a view to an array.
+QByteArray joined(const QByteArray& head, QByteArrayView tail)
+{
+    QByteArray result;
+    result.reserve(head.size() + tail.size());
+    return result.append(head).append(tail);
+}
+
+// A page's number in a message: enough to recognise it, never a wall of digits.
+QByteArray quoted(QByteArrayView text)
+{
+    constexpr qsizetype kShown = 24;
+    return '"' + (text.size() > kShown ? text.first(kShown).toByteArray() + "..." : text.toByteArray()) + '"';
+}
+
+MarketplaceSettings mobileSettings()
+{
+    MarketplaceSettings settings;
+    settings.name = u"Mobile"_s;
+    settings.patternOptions = {.caseless = true, .dotAll = true};
+    settings.acceptedStatuses = {200};
+    settings.removeComments = true;
+    settings.stopChecks = MarketplaceSettings::StopChecks::AfterPageFetch;
+    settings.sameUrlGuard = true;
+    settings.phoneLookup = MarketplaceSettings::PhoneLookup::AfterAnnouncement;
+    settings.pictureUrlOnInitialPass = true;
+    settings.errorDisplay = MarketplaceSettings::ErrorDisplay::StatusBar;
+    settings.messageOnlyOnWatchPasses = false;
+    return settings;
+}
+
+} // namespace
+
+// Two of the patterns are written so that they cannot backtrack. Read plainly, the price is
+// "[0-9][0-9]*\.?[0-9]* EUR" and the phone number "\+[0-9]*[0-9]* \(0\)[0-9| ]*"; with their repeats free to hand
+// digits to each other, a page of a few thousand digits keeps the plain forms busy for minutes, and the match limit
+// does not see it. The written forms find the same matches: a price never begins right after a digit (the digit
+// before would begin one too), and once its start is fixed its digits, point and digits are whatever stands there;
+// two repeats of digits in a row take what one takes.
+MobileRules::MobileRules(const QString& host)
+    : m_settings(mobileSettings()), m_baseAddress("http://" + host.toLatin1() + "/fahrzeuge/"),
+      m_row(R"(<tr[\ ]*>.*?</tr>)", m_settings.patternOptions),
+      m_description(R"(td class="description".*?</div>)", m_settings.patternOptions),
+      m_title(R"(>[^<]*</a>)", m_settings.patternOptions),
+      m_detailLink(R"(showDetails.html[^"]*)", m_settings.patternOptions),
+      m_price(R"((?<![0-9])[0-9]++(?:\.[0-9]*+)?+ EUR)", m_settings.patternOptions),
+      m_mileageCell(R"(td class="mileage.*?</td>)", m_settings.patternOptions),
+      m_mileage(R"([0-9]{0,4}\.?[0-9]{1,3})", m_settings.patternOptions),
+      m_registrationCell(R"(td class="first-registration".*?</td>)", m_settings.patternOptions),
+      m_registration(R"(\b[0-9]?[0-9]\/[0-9][0-9][0-9][0-9]\b)", m_settings.patternOptions),
+      m_addressLine(R"(<br.*?<br)", m_settings.patternOptions), m_postalCode(R"([0-9]{5})", m_settings.patternOptions),
+      m_pictureTag(R"(img.*?alt=""[\ ]*title="Fahrzeugbild"[\ ]*src="http.*?JPG)", m_settings.patternOptions),
+      m_pictureUrl(R"(http.*?jpg)", m_settings.patternOptions),
+      m_forwardLink(R"(searchresults[^>]*><img src="/static/resources/images/icons/page_forward.gif)",
+                    m_settings.patternOptions),
+      m_forwardTarget(R"(searchresults[^"]*)", m_settings.patternOptions),
+      m_phone(R"(\+[0-9]*+ \(0\)[0-9| ]*)", m_settings.patternOptions),
+      m_summaryLink(R"(class="popupSelectLink">[^<]*<)"), m_summary(R"(>[^<]*<)"),
+      m_refineLink(R"(href="[^"]*">Suche ver)")
+{}
+
+const MarketplaceSettings& MobileRules::settings() const
+{
+    return m_settings;
+}
+
+QByteArray MobileRules::prepareUrl(const QByteArray& pageUrl, bool /*initialPass*/) const
+{
+    QByteArray url = pageUrl;
+    replaceFirstCaseless(url, "sortOption.sortBy=price.consumerGrossEuro", "sortOption.sortBy=creationTime");
+    replaceFirstCaseless(url, "sortOption.sortOrder=ASCENDING", "sortOption.sortOrder=DESCENDING");
+    return url;
+}
+
+void MobileRules::extractListings(const QByteArray& page, ExtractionSink& sink) const
+{
+    Searcher search(&sink);
+    // The first row is the table's head.
+    Pattern::FindResult row = search.find(m_row, page);
+    while (row.found()) {
+        row = search.find(m_row, page, row.end);
+        if (!row.found())
+            return;
+        const QByteArrayView rowText = row.in(page);
+        const QByteArrayView description = search.match(m_description, rowText);
+        if (description.isEmpty()) {
+            // Whatever follows is not a listing row as we know it; the page's next-page link is still used.
+            sink.message(QByteArrayLiteral("Fehler: Car link not found"));
+            return;
+        }
+
+        QByteArray title = search.match(m_title, description).toByteArray();
+        if (!title.isEmpty())
+            title.chop(3); // "</a>" less its '>': the title keeps its angle brackets, which tidyTitle turns into blanks
+        const QByteArrayView detailLink = search.match(m_detailLink, description);
+        const QByteArray detailUrl = detailLink.isEmpty() ? QByteArray() : joined(m_baseAddress, detailLink);
+        QByteArrayView priceText = search.match(m_price, rowText);
+        if (!priceText.isEmpty())
+            priceText.chop(4); // " EUR"
+        const QByteArrayView mileageText = search.matchWithin(m_mileageCell, m_mileage, rowText);
+        const QByteArrayView registration = search.matchWithin(m_registrationCell, m_registration, rowText);
+        const QByteArrayView postalCode = search.matchWithin(m_addressLine, m_postalCode, rowText);
+        const QByteArrayView pictureUrl = search.matchWithin(m_pictureTag, m_pictureUrl, rowText);
+
+        ScannedListing listing;
+        // A number the page shows but that cannot be read would give the listing a made-up value, and an
+        // announcement on every pass: it is left out instead, and the rest of the page still counts.
+        if (!priceText.isEmpty()) {
+            listing.price = readInteger(priceText);
+            if (!listing.price) {
+                sink.message("Fehler: price " + quoted(priceText) + " not readable, listing skipped");
+                continue;
+            }
+        }
+        if (!mileageText.isEmpty()) {
+            listing.mileage = readInteger(mileageText);
+            if (!listing.mileage) {
+                sink.message("Fehler: mileage " + quoted(mileageText) + " not readable, listing skipped");
+                continue;
+            }
+        }
+        listing.title = title;
+        tidyTitle(listing.title);
+        listing.manufacturer = firstWord(listing.title);
+        listing.detailUrl = detailUrl;
+        listing.firstRegistration = registration.toByteArray();
+        listing.postalCode = postalCode.toByteArray();
+        listing.pictureUrl = pictureUrl.toByteArray();
+        listing.fields = {
+            std::move(title),          detailUrl,          priceText.toByteArray(), mileageText.toByteArray(),
+            listing.firstRegistration, listing.postalCode, listing.pictureUrl};
+        if (!sink.listing(std::move(listing)))
+            return;
+    }
+}
+
+QByteArray MobileRules::nextPageUrl(const QByteArray& page, ExtractionSink* sink) const
+{
+    Searcher search(sink);
+    const QByteArrayView target = search.matchWithin(m_forwardLink, m_forwardTarget, page);
+    return target.isEmpty() ? QByteArray() : joined(m_baseAddress, target);
+}
+
+MarketplaceRules::Phones MobileRules::fetchPhones(const ScannedListing& listing, PageSource& source,
+                                                  ExtractionSink* sink) const
+{
+    Phones phones;
+    if (listing.detailUrl.isEmpty())
+        return phones;
+    QByteArray page;
+    QByteArray statusLine;
+    const int status = source.fetch(listing.detailUrl, page, statusLine);
+    if (status != 200 && status != 302)
+        return phones;
+    cleanPageText(page);
+    Searcher search(sink);
+    const Pattern::FindResult first = search.find(m_phone, page);
+    if (!first.found())
+        return phones;
+    phones.phone1 = normalisePhone(first.in(page));
+    const Pattern::FindResult second = search.find(m_phone, page, first.end);
+    phones.phone2 = normalisePhone(second.in(page));
+    return phones;
+}
+
+MarketplaceRules::ProbeResult MobileRules::probeResultPage(const QByteArray& url, PageSource& source) const
+{
+    ProbeResult result;
+    QByteArray page;
+    QByteArray statusLine;
+    if (source.fetch(url, page, statusLine) != 200)
+        return result;
+    result.ok = true;
+    cleanPageText(page);
+    Searcher search(nullptr);
+    result.summary = search.matchWithin(m_summaryLink, m_summary, page).toByteArray();
+    const QByteArrayView refine = search.match(m_refineLink, page);
+    if (!refine.isEmpty()) {
+        // href=" ... ">Suche ver
+        QByteArray address = joined(m_baseAddress, refine.sliced(6, refine.size() - 6 - 11));
+        result.searchUrl = address.replace("&amp;", "&");
+    }
+    return result;
+}
+
+QByteArray MobileRules::normalisePhone(QByteArrayView number)
+{
+    QByteArray normal;
+    normal.reserve(number.size());
+    for (const char c : number)
+        if (c != '(' && c != ')' && c != '+')
+            normal.append(c);
+    const qsizetype countryCode = normal.indexOf("49");
+    if (countryCode >= 0)
+        normal.remove(countryCode, 2);
+    return normal;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "scanners/MarketplaceRules.h"
+#include "scanners/Pattern.h"
+
+#include <QString>
+
+// The rules of the Mobile marketplace. Its result page is an HTML table, one plain <tr> row per listing after a
+// first row that is never read; each row holds a description block with the title and the detail link, a price,
+// mileage and registration cells, the postal code between the first two line breaks and the picture.
+class MobileRules final : public MarketplaceRules
+{
+public:
+    // host: the Mobile search host of pemvaro.ini, optionally with ":port".
+    explicit MobileRules(const QString& host);
+
+    // "http://" + host + "/fahrzeuge/": what the page's relative links are resolved against.
+    const QByteArray& baseAddress() const { return m_baseAddress; }
+
+    const MarketplaceSettings& settings() const override;
+    // Every page is asked for newest first, so a watch pass can stop at the first known listing.
+    QByteArray prepareUrl(const QByteArray& pageUrl, bool initialPass) const override;
+    void extractListings(const QByteArray& page, ExtractionSink& sink) const override;
+    QByteArray nextPageUrl(const QByteArray& page, ExtractionSink* sink = nullptr) const override;
+    Phones fetchPhones(const ScannedListing& listing, PageSource& source,
+                       ExtractionSink* sink = nullptr) const override;
+    ProbeResult probeResultPage(const QByteArray& url, PageSource& source) const override;
+
+    // The phone number as stored: '(', ')' and '+' deleted, then the first "49" (the country code, usually).
+    static QByteArray normalisePhone(QByteArrayView number);
+
+private:
+    MarketplaceSettings m_settings;
+    QByteArray m_baseAddress;
+
+    Pattern m_row;
+    Pattern m_description;
+    Pattern m_title;
+    Pattern m_detailLink;
+    Pattern m_price;
+    Pattern m_mileageCell;
+    Pattern m_mileage;
+    Pattern m_registrationCell;
+    Pattern m_registration;
+    Pattern m_addressLine;
+    Pattern m_postalCode;
+    Pattern m_pictureTag;
+    Pattern m_pictureUrl;
+    Pattern m_forwardLink;
+    Pattern m_forwardTarget;
+    Pattern m_phone;
+    // The probe matches case-sensitively.
+    Pattern m_summaryLink;
+    Pattern m_summary;
+    Pattern m_refineLink;
+};

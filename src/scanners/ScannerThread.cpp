@@ -1,0 +1,327 @@
+#include "ScannerThread.h"
+
+#include "scanners/ScannerHost.h"
+#include "store/ColumnWidths.h"
+#include "store/DatabaseError.h"
+#include "store/ListingRecord.h"
+#include "store/PooledConnection.h"
+#include "store/Statements.h"
+#include "store/Windows1252.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kInitialising = u"Initialising..."_s;
+const QString kScanning = u"Scanning..."_s;
+const QString kDone = u"Done!"_s;
+
+// A picture is kept in the row only when it is this small.
+constexpr qsizetype kPictureLimit = 10000;
+
+// The scanner ends at a stop check; the walk unwinds to run() through this.
+struct StopSeen
+{
+};
+
+} // namespace
+
+// Everything a scanner holds while it runs: its connection, its query, the listings it knows, its
+// fetch buffer and the state of the current pass.
+class ScannerThread::Walk : public ExtractionSink, public PageSource
+{
+public:
+    Walk(ScannerThread& scanner, QSqlDatabase& db)
+        : m_scanner(scanner), m_rules(*scanner.m_rules), m_settings(m_rules.settings()), m_host(scanner.m_host),
+          m_db(db)
+    {}
+
+    void run();
+
+    // ExtractionSink
+    bool listing(ScannedListing&& listing) override;
+    void message(const QByteArray& text) override;
+    // PageSource: every download of the scanner goes through its one buffer.
+    int fetch(const QByteArray& url, QByteArray& body, QByteArray& statusLine) override;
+
+    void writeStatus(const QString& status);
+    void reportProgress();
+
+private:
+    void findQuery();
+    void pageSteps();
+    void doneSteps();
+    void stopCheck();
+    bool stopRequested() const { return m_host.stopRequested(); }
+    void storeListing(const ScannedListing& listing, const MarketplaceRules::Phones& phones);
+    void pictureRule(const ScannedListing& listing, ListingRecord& record);
+
+    ScannerThread& m_scanner;
+    const MarketplaceRules& m_rules;
+    const MarketplaceSettings& m_settings;
+    ScannerHost& m_host;
+    QSqlDatabase& m_db;
+
+    qint64 m_queryKey = 0; // QUERIES.ID of the row at the scanner's record number
+    QString m_recipients;  // EMAILNOTIF of that row
+    QByteArray m_marketplace;
+    KnownListings m_known;
+    FetchBuffer m_buffer;
+    QByteArray m_pageUrl;
+    QByteArray m_pageText;
+    QString m_scannerMessage;
+    bool m_initialPass = true;
+    bool m_lastListingKnown = false;
+    bool m_stopHandingListings = false;
+};
+
+// ---- start and passes ---------------------------------------------------------------------------
+
+void ScannerThread::Walk::run()
+{
+    m_marketplace = Windows1252::encode(m_settings.name);
+    findQuery();
+    m_known.load(m_db);
+    const QByteArray startUrl = m_rules.startAddress(m_scanner.queryUrl);
+    m_initialPass = true;
+    try {
+        for (int pass = 1;; ++pass) {
+            m_pageUrl = startUrl;
+            m_lastListingKnown = false;
+            while (!m_pageUrl.isEmpty())
+                pageSteps();
+            if (m_scanner.m_passLimit > 0 && pass >= m_scanner.m_passLimit) {
+                doneSteps(); // as after a stop
+                return;
+            }
+            // One piece: a stop is seen at the next stop check after the pause.
+            QThread::sleep(static_cast<unsigned long>(std::max(0, m_host.searchIntervalSeconds())));
+            m_initialPass = false;
+        }
+    } catch (const StopSeen&) {
+    }
+}
+
+void ScannerThread::Walk::findQuery()
+{
+    // The query view of the window and of every scanner share this order; the record number names
+    // the same row in both.
+    QSqlQuery query(m_db);
+    query.prepare(u"select ID, EMAILNOTIF from QUERIES order by "_s + Statements::kQueriesOrder +
+                  u" limit 1 offset ?"_s);
+    query.addBindValue(std::max(0, m_scanner.queryRecordNumber - 1));
+    if (!query.exec())
+        throw DatabaseError(query.lastError());
+    if (!query.next())
+        throw std::runtime_error("the query is no longer in the list");
+    m_queryKey = query.value(0).toLongLong();
+    m_recipients = query.value(1).toString();
+}
+
+void ScannerThread::Walk::stopCheck()
+{
+    if (stopRequested()) {
+        doneSteps();
+        throw StopSeen{};
+    }
+}
+
+void ScannerThread::Walk::pageSteps()
+{
+    const bool checksBeforeRequest =
+        m_settings.stopChecks == MarketplaceSettings::StopChecks::BeforePageRequestAndListing;
+    if (checksBeforeRequest && stopRequested())
+        throw StopSeen{}; // this check writes no "Done!"
+
+    m_pageUrl = m_rules.prepareUrl(m_pageUrl, m_initialPass);
+    writeStatus(m_initialPass ? kInitialising : kScanning);
+    reportProgress();
+
+    m_buffer.rewind();
+    QByteArray statusLine;
+    const int status = fetchPage(QString::fromLatin1(m_pageUrl), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    m_scannerMessage = QString::fromLatin1(statusLine);
+    const bool accepted = m_settings.accepts(status);
+    if (accepted) {
+        m_pageText = m_buffer.bytes.left(m_buffer.position);
+        m_rules.preparePage(m_pageText);
+    }
+    if (!checksBeforeRequest)
+        stopCheck();
+
+    if (accepted) {
+        m_stopHandingListings = false;
+        m_rules.extractListings(m_pageText, *this);
+    }
+    if (m_lastListingKnown) {
+        m_pageUrl.clear();
+        return;
+    }
+    const QByteArray walked = m_pageUrl;
+    m_pageUrl = m_rules.nextPageUrl(m_pageText, this);
+    if (m_settings.sameUrlGuard && m_pageUrl == walked)
+        m_pageUrl.clear();
+}
+
+void ScannerThread::Walk::doneSteps()
+{
+    writeStatus(kDone);
+    reportProgress();
+}
+
+void ScannerThread::Walk::writeStatus(const QString& status)
+{
+    QSqlQuery update(m_db);
+    update.prepare(u"update QUERIES set STATUS = ? where ID = ?"_s);
+    update.addBindValue(ColumnWidths::cut(status, ColumnWidths::widthOf(u"QUERIES", u"STATUS")));
+    update.addBindValue(m_queryKey);
+    if (!update.exec())
+        throw DatabaseError(update.lastError());
+}
+
+void ScannerThread::Walk::reportProgress()
+{
+    m_host.reportProgress(m_scannerMessage, !m_settings.messageOnlyOnWatchPasses || !m_initialPass);
+}
+
+// ---- listings -----------------------------------------------------------------------------------
+
+void ScannerThread::Walk::message(const QByteArray& text)
+{
+    m_scannerMessage = Windows1252::decode(text);
+    reportProgress();
+}
+
+bool ScannerThread::Walk::listing(ScannedListing&& listing)
+{
+    if (m_stopHandingListings)
+        return false;
+    if (m_settings.stopChecks == MarketplaceSettings::StopChecks::BeforePageRequestAndListing && stopRequested()) {
+        doneSteps();
+        // The scanner ends at its next page request check.
+        m_stopHandingListings = true;
+        return false;
+    }
+
+    if (m_known.contains(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price)) {
+        if (!m_initialPass)
+            m_lastListingKnown = true;
+        return true;
+    }
+    m_lastListingKnown = false;
+
+    MarketplaceRules::Phones phones;
+    if (!m_initialPass) {
+        if (m_settings.phoneLookup == MarketplaceSettings::PhoneLookup::BeforeAnnouncement)
+            phones = m_rules.fetchPhones(listing, *this, this);
+        m_host.newListingFound(m_settings.name, listing);
+        if (m_host.soundOn())
+            m_host.playSound();
+        reportProgress();
+        QStringList lines;
+        for (const QByteArray& field : listing.fields)
+            lines << Windows1252::decode(field);
+        m_host.notifyByMail(m_recipients, lines);
+        if (m_settings.phoneLookup == MarketplaceSettings::PhoneLookup::AfterAnnouncement)
+            phones = m_rules.fetchPhones(listing, *this, this);
+    }
+    storeListing(listing, phones);
+    if (!m_initialPass)
+        reportProgress();
+    return true;
+}
+
+void ScannerThread::Walk::storeListing(const ScannedListing& listing, const MarketplaceRules::Phones& phones)
+{
+    ListingRecord record;
+    record.detailUrl = listing.detailUrl;
+    record.marketplace = m_marketplace;
+    record.manufacturer = listing.manufacturer;
+    record.title = listing.title;
+    record.mileage = listing.mileage;
+    record.firstRegistration = listing.firstRegistration;
+    record.postalCode = listing.postalCode;
+    record.price = listing.price;
+    record.queryId = m_scanner.queryId;
+    record.found = QDateTime::currentDateTime();
+    record.mark = m_initialPass ? 0 : 1;
+    if (!m_initialPass) {
+        record.phone1 = phones.phone1;
+        record.phone2 = phones.phone2;
+        record.pictureUrl = listing.pictureUrl;
+        pictureRule(listing, record);
+    } else if (m_settings.pictureUrlOnInitialPass) {
+        record.pictureUrl = listing.pictureUrl;
+    }
+    insertListing(m_db, record);
+    m_known.insert(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price);
+}
+
+void ScannerThread::Walk::pictureRule(const ScannedListing& listing, ListingRecord& record)
+{
+    if (!listing.pictureUrl.toLower().endsWith(".jpg"))
+        return;
+    m_buffer.rewind();
+    QByteArray statusLine;
+    const int status =
+        fetchPage(QString::fromLatin1(listing.pictureUrl), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    if (m_settings.errorDisplay == MarketplaceSettings::ErrorDisplay::StatusBar)
+        m_scannerMessage = QString::fromLatin1(statusLine);
+    if (status == 200 && m_buffer.position < kPictureLimit) {
+        record.picture = m_buffer.bytes.left(m_buffer.position);
+        record.pictureUrl = m_rules.storedPictureUrl(listing);
+    }
+}
+
+int ScannerThread::Walk::fetch(const QByteArray& url, QByteArray& body, QByteArray& statusLine)
+{
+    m_buffer.rewind();
+    const int status = fetchPage(QString::fromLatin1(url), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    body = m_buffer.bytes.left(m_buffer.position);
+    return status;
+}
+
+// ---- the thread ---------------------------------------------------------------------------------
+
+ScannerThread::ScannerThread(std::shared_ptr<const MarketplaceRules> rules, ScannerHost& host, ConnectionPool& pool,
+                             QObject* parent)
+    : QThread(parent), m_rules(std::move(rules)), m_host(host), m_pool(pool)
+{}
+
+ScannerThread::~ScannerThread()
+{
+    wait();
+}
+
+void ScannerThread::run()
+{
+    std::unique_ptr<PooledConnection> connection;
+    std::unique_ptr<Walk> walk;
+    try {
+        connection = std::make_unique<PooledConnection>(m_pool);
+        walk = std::make_unique<Walk>(*this, connection->database());
+        walk->run();
+    } catch (const std::exception& e) {
+        // A watch that died must not look alive: its query says so. What cannot be written (the
+        // database itself failed) is lost with the scanner.
+        const QString reason = QString::fromStdString(e.what());
+        if (walk) {
+            try {
+                walk->writeStatus(u"Error: "_s + reason);
+            } catch (const std::exception&) {
+            }
+        }
+        const QString message = u"Error in thread: "_s + reason;
+        if (m_rules->settings().errorDisplay == MarketplaceSettings::ErrorDisplay::MessageBox)
+            m_host.showError(message);
+        else
+            m_host.reportProgress(message, true);
+    }
+}

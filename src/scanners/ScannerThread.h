@@ -1,0 +1,53 @@
+#pragma once
+
+#include "scanners/KnownListings.h"
+#include "scanners/MarketplaceRules.h"
+#include "services/PageFetcher.h"
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QThread>
+
+#include <memory>
+
+class ConnectionPool;
+class ScannerHost;
+
+// The worker that watches one saved query: it walks the query's result pages, records every
+// listing it has not seen, pauses for the search interval and starts over, until the host asks it
+// to stop or an error ends it. The marketplace's rules supply everything that differs between the
+// marketplaces. When run() returns the thread has given its connection back; QThread::finished is
+// the end notification.
+class ScannerThread : public QThread
+{
+    Q_OBJECT
+public:
+    ScannerThread(std::shared_ptr<const MarketplaceRules> rules, ScannerHost& host, ConnectionPool& pool,
+                  QObject* parent = nullptr);
+    ~ScannerThread() override;
+
+    // The start contract, set before start().
+    QByteArray queryUrl;
+    int queryRecordNumber = 0; // 1 for the first query in the list's order
+    int queryId = 0;
+
+    // pemvaro-watch: end as after a stop once this many passes are done (0: no limit).
+    void setPassLimit(int passes) { m_passLimit = passes; }
+    // Tests and the simulated marketplaces: how fetches are made.
+    void setFetchOptions(const FetchOptions& options) { m_fetchOptions = options; }
+
+    const MarketplaceRules& rules() const { return *m_rules; }
+
+protected:
+    void run() override;
+
+private:
+    class Walk;
+    friend class Walk;
+
+    std::shared_ptr<const MarketplaceRules> m_rules;
+    ScannerHost& m_host;
+    ConnectionPool& m_pool;
+    int m_passLimit = 0;
+    FetchOptions m_fetchOptions;
+};

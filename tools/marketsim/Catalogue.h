@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Listing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Every listing the simulated marketplace offers, made up from a seed: listing n of a seed always looks the same,
+// whenever it is added. Safe to use from the server's threads at once.
+class Catalogue
+{
+public:
+    enum class Order
+    {
+        NewestFirst,
+        OldestFirst,
+        CheapestFirst,
+        DearestFirst
+    };
+
+    // What a test may fix about the listings it adds; everything left open is made up as usual.
+    struct Overrides
+    {
+        // Put into the page as given, and reported as given.
+        std::optional<std::string> titleHtml;
+        std::optional<int> price;
+        bool withoutPrice = false;
+        std::optional<int> mileage;
+        bool withoutMileage = false;
+        std::optional<Listing::Picture> picture;
+        std::optional<std::size_t> pictureBytes;
+        std::optional<int> phoneCount;
+        // The same car offered this many times (dealers do), each with its own listing number.
+        int copies = 1;
+    };
+
+    struct Page
+    {
+        std::vector<Listing> listings;
+        std::size_t total = 0;
+        int pageNumber = 1;
+        int pageCount = 1;
+        bool hasNext = false;
+    };
+
+    static constexpr int maximumPrice = 999999;
+    static constexpr int maximumMileage = 999999;
+    static constexpr int maximumCopies = 10;
+
+    explicit Catalogue(std::uint64_t seed);
+
+    // Adds count new listings (count * copies with copies), newest last; returns them newest first.
+    std::vector<Listing> add(std::size_t count);
+    std::vector<Listing> add(std::size_t count, const Overrides& overrides);
+
+    std::size_t size() const;
+    Page page(Order order, int pageNumber, int pageSize) const;
+    std::optional<Listing> find(std::uint64_t id) const;
+    std::vector<Listing> newestFirst() const;
+
+private:
+    // What makes two listings the same car for a watcher: title, price, mileage, registration.
+    using Key = std::tuple<std::string, int, int, std::string>;
+    static Key keyOf(const Listing& listing);
+
+    Listing invent(std::uint64_t sequence) const;
+
+    std::uint64_t m_seed;
+    mutable std::shared_mutex m_mutex;
+    std::vector<Listing> m_listings;
+    std::set<Key> m_keys;
+};

@@ -1,0 +1,318 @@
+#include "MarketServer.h"
+
+#include "MobilePages.h"
+#include "SearchQuery.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=UTF-8";
+constexpr const char* kText = "text/plain; charset=UTF-8";
+// Stalled answers hold a worker for ten seconds; enough workers keep the other clients served meanwhile.
+constexpr std::size_t kWorkers = 64;
+constexpr std::size_t kLargestAdd = 100000;
+constexpr std::size_t kLongestTitle = 1000;
+constexpr auto kStall = std::chrono::seconds(10);
+
+std::optional<long long> number(const std::string& text, long long lowest, long long highest)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+void answer(httplib::Response& response, int status, std::string body, const char* type, FaultTable::Mode fault)
+{
+    response.status = status;
+    if (fault != FaultTable::Mode::Stall && fault != FaultTable::Mode::Reset) {
+        response.set_content(std::move(body), type);
+        return;
+    }
+    // Half the body goes out at once; then the connection is either closed or left silent before the rest.
+    const auto shared = std::make_shared<const std::string>(std::move(body));
+    const std::size_t half = shared->size() / 2;
+    response.set_content_provider(
+        shared->size(), type, [shared, half, fault](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset < half)
+                return sink.write(shared->data() + offset, half - offset);
+            if (fault == FaultTable::Mode::Reset)
+                return false;
+            std::this_thread::sleep_for(kStall);
+            return sink.write(shared->data() + offset, length);
+        });
+}
+
+void refuse(httplib::Response& response, const std::string& message)
+{
+    response.status = 400;
+    response.set_content(message + "\n", kText);
+}
+
+std::string withoutControlCharacters(std::string text)
+{
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+} // namespace
+
+MarketServer::MarketServer(Catalogue& catalogue, Options options)
+    : m_catalogue(catalogue), m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
+{
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    m_server->set_keep_alive_timeout(2);
+    m_server->set_tcp_nodelay(true);
+    m_server->set_payload_max_length(64 * 1024);
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+}
+
+MarketServer::~MarketServer() = default;
+
+int MarketServer::bind(int port)
+{
+    const int bound =
+        port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        return -1;
+    if (m_options.hostName.empty())
+        m_options.hostName = "127.0.0.1:" + std::to_string(bound);
+    m_pages = std::make_unique<MobilePages>(m_options.hostName);
+    return bound;
+}
+
+bool MarketServer::serve()
+{
+    if (!m_pages)
+        return false;
+    if (m_options.ratePerMinute > 0)
+        m_rateThread = std::jthread([this](std::stop_token stop) { addAtRate(std::move(stop)); });
+    const bool served = m_server->listen_after_bind();
+    m_rateThread = {};
+    return served;
+}
+
+void MarketServer::stop()
+{
+    m_server->stop();
+}
+
+void MarketServer::addAtRate(std::stop_token stop)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(60.0 / m_options.ratePerMinute));
+    auto next = Clock::now() + interval;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait_until(lock, stop, next, [] { return false; });
+        if (stop.stop_requested())
+            return;
+        m_catalogue.add(1);
+        next += interval;
+    }
+}
+
+void MarketServer::handle(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.path.starts_with("/control/")) {
+        handleControl(request, response);
+        return;
+    }
+    m_log.add(request.method + " " + request.target);
+    const FaultTable::Mode fault = m_faults.take(request.target);
+    if (fault == FaultTable::Mode::ServerError) {
+        answer(response, 500, m_pages->serverErrorPage(), kHtml, FaultTable::Mode::None);
+        return;
+    }
+    const bool empty = fault == FaultTable::Mode::Empty;
+
+    if (request.path == "/fahrzeuge/searchresults.html") {
+        const std::size_t question = request.target.find('?');
+        const SearchQuery query(question == std::string::npos ? std::string_view()
+                                                              : std::string_view(request.target).substr(question + 1));
+        const Catalogue::Page page =
+            empty ? Catalogue::Page{} : m_catalogue.page(query.order(), query.pageNumber(), m_options.pageSize);
+        answer(response, 200, m_pages->resultPage(query, page), kHtml, fault);
+        return;
+    }
+    if (request.path == "/fahrzeuge/showDetails.html") {
+        const auto id = number(request.get_param_value("id"), 0, std::numeric_limits<long long>::max());
+        const auto listing = id ? m_catalogue.find(static_cast<std::uint64_t>(*id)) : std::nullopt;
+        if (listing)
+            answer(response, 200, m_pages->detailPage(*listing, !empty), kHtml, fault);
+        else
+            answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+        return;
+    }
+    if (request.path.starts_with("/pictures/")) {
+        // "/pictures/<id>.jpg", the extension in either case.
+        const std::string name = request.path.substr(10);
+        const std::size_t dot = name.find('.');
+        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+        const auto id = dot == std::string::npos
+                            ? std::nullopt
+                            : number(name.substr(0, dot), 0, std::numeric_limits<long long>::max());
+        const auto listing = id && (extension == ".jpg" || extension == ".JPG")
+                                 ? m_catalogue.find(static_cast<std::uint64_t>(*id))
+                                 : std::nullopt;
+        if (listing && listing->picture != Listing::Picture::None)
+            answer(response, 200, empty ? std::string() : *m_pictures.jpeg(*listing), "image/jpeg", fault);
+        else
+            answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+        return;
+    }
+    answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+}
+
+void MarketServer::handleControl(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.path == "/control/add") {
+        addListings(request, response);
+    } else if (request.path == "/control/log") {
+        response.set_content(m_log.text(), kText);
+    } else if (request.path == "/control/reset-log") {
+        m_log.clear();
+        response.set_content("ok\n", kText);
+    } else if (request.path == "/control/fault") {
+        setFault(request, response);
+    } else if (request.path == "/control/listings") {
+        std::string text;
+        for (const Listing& listing : m_catalogue.newestFirst())
+            text.append(describe(listing));
+        response.set_content(std::move(text), kText);
+    } else {
+        response.status = 404;
+        response.set_content("unknown control address; known: /control/add, /control/log, /control/reset-log, "
+                             "/control/fault, /control/listings\n",
+                             kText);
+    }
+}
+
+void MarketServer::addListings(const httplib::Request& request, httplib::Response& response)
+{
+    Catalogue::Overrides overrides;
+    std::size_t count = 1;
+    if (request.has_param("count")) {
+        const auto value = number(request.get_param_value("count"), 1, kLargestAdd);
+        if (!value)
+            return refuse(response, "count: a number from 1 to " + std::to_string(kLargestAdd));
+        count = static_cast<std::size_t>(*value);
+    }
+    if (request.has_param("copies")) {
+        const auto value = number(request.get_param_value("copies"), 1, Catalogue::maximumCopies);
+        if (!value)
+            return refuse(response, "copies: a number from 1 to " + std::to_string(Catalogue::maximumCopies));
+        overrides.copies = static_cast<int>(*value);
+    }
+    if (request.has_param("title")) {
+        const std::string title = request.get_param_value("title");
+        if (title.empty() || title.size() > kLongestTitle)
+            return refuse(response, "title: 1 to " + std::to_string(kLongestTitle) + " bytes");
+        overrides.titleHtml = title;
+    }
+    if (request.has_param("price")) {
+        const std::string text = request.get_param_value("price");
+        const auto value = number(text, 0, Catalogue::maximumPrice);
+        if (text == "none")
+            overrides.withoutPrice = true;
+        else if (value)
+            overrides.price = static_cast<int>(*value);
+        else
+            return refuse(response, "price: none, or euros from 0 to " + std::to_string(Catalogue::maximumPrice));
+    }
+    if (request.has_param("mileage")) {
+        const std::string text = request.get_param_value("mileage");
+        const auto value = number(text, 0, Catalogue::maximumMileage);
+        if (text == "none")
+            overrides.withoutMileage = true;
+        else if (value)
+            overrides.mileage = static_cast<int>(*value);
+        else
+            return refuse(response, "mileage: none, or km from 0 to " + std::to_string(Catalogue::maximumMileage));
+    }
+    if (request.has_param("picture")) {
+        const std::string text = request.get_param_value("picture");
+        if (text == "none")
+            overrides.picture = Listing::Picture::None;
+        else if (text == "jpg")
+            overrides.picture = Listing::Picture::LowerCaseJpg;
+        else if (text == "JPG")
+            overrides.picture = Listing::Picture::UpperCaseJpg;
+        else
+            return refuse(response, "picture: none, jpg or JPG");
+    }
+    if (request.has_param("picture-size")) {
+        const auto value =
+            number(request.get_param_value("picture-size"), Pictures::smallestBytes, Pictures::largestBytes);
+        if (!value)
+            return refuse(response, "picture-size: bytes from " + std::to_string(Pictures::smallestBytes) + " to " +
+                                        std::to_string(Pictures::largestBytes));
+        overrides.pictureBytes = static_cast<std::size_t>(*value);
+    }
+    if (request.has_param("phones")) {
+        const auto value = number(request.get_param_value("phones"), 0, 2);
+        if (!value)
+            return refuse(response, "phones: 0, 1 or 2");
+        overrides.phoneCount = static_cast<int>(*value);
+    }
+    std::string text;
+    for (const Listing& listing : m_catalogue.add(count, overrides))
+        text.append(describe(listing));
+    response.set_content(std::move(text), kText);
+}
+
+void MarketServer::setFault(const httplib::Request& request, httplib::Response& response)
+{
+    const auto mode = FaultTable::parse(request.get_param_value("mode"));
+    if (!mode)
+        return refuse(response, "mode: 500, stall, reset, empty or none");
+    std::uint64_t count = 0;
+    if (request.has_param("count")) {
+        const auto value = number(request.get_param_value("count"), 1, std::numeric_limits<long long>::max());
+        if (!value)
+            return refuse(response, "count: a number of requests, at least 1");
+        count = static_cast<std::uint64_t>(*value);
+    }
+    if (*mode == FaultTable::Mode::None && !request.has_param("path"))
+        m_faults.clearAll();
+    else
+        m_faults.set(request.has_param("path") ? request.get_param_value("path") : std::string("/"), *mode, count);
+    response.set_content("ok\n", kText);
+}
+
+std::string MarketServer::describe(const Listing& listing) const
+{
+    // One line per listing, tab-separated: number, title as a reader sees it, price, mileage, registration,
+    // postal code, picture address, picture bytes, phone numbers; empty fields where there is nothing.
+    std::string line = std::to_string(listing.id);
+    line.append("\t").append(withoutControlCharacters(listing.title));
+    line.append("\t").append(listing.price ? std::to_string(*listing.price) : std::string());
+    line.append("\t").append(listing.mileage ? std::to_string(*listing.mileage) : std::string());
+    line.append("\t").append(listing.firstRegistration);
+    line.append("\t").append(listing.postalCode);
+    line.append("\t").append(m_pages->pictureUrl(listing));
+    line.append("\t").append(listing.picture == Listing::Picture::None ? std::string("0")
+                                                                       : std::to_string(listing.pictureBytes));
+    for (std::size_t i = 0; i < 2; ++i)
+        line.append("\t").append(i < listing.phones.size() ? listing.phones[i] : std::string());
+    line.push_back('\n');
+    return line;
+}

@@ -1,0 +1,111 @@
+#include "SearchQuery.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// What may stand in an href between double quotes and survive the page cleanup unchanged; everything else is
+// percent-encoded, so a hostile query cannot break out of the attribute or the page.
+void appendForAttribute(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&') {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+} // namespace
+
+SearchQuery::SearchQuery(std::string_view rawQuery)
+{
+    while (!rawQuery.empty()) {
+        const std::size_t end = std::min(rawQuery.find('&'), rawQuery.size());
+        const std::string_view parameter = rawQuery.substr(0, end);
+        rawQuery.remove_prefix(std::min(end + 1, rawQuery.size()));
+        if (!parameter.empty())
+            m_parameters.emplace_back(parameter);
+    }
+}
+
+std::string_view SearchQuery::name(std::string_view parameter)
+{
+    return parameter.substr(0, parameter.find('='));
+}
+
+std::string_view SearchQuery::value(std::string_view name) const
+{
+    for (const std::string& parameter : m_parameters)
+        if (sameText(SearchQuery::name(parameter), name))
+            return std::string_view(parameter).substr(std::min(parameter.size(), name.size() + 1));
+    return {};
+}
+
+int SearchQuery::pageNumber() const
+{
+    const std::string_view text = value("pageNumber");
+    if (text.empty() || text.size() > 7)
+        return 1;
+    int number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 1;
+        number = number * 10 + (c - '0');
+    }
+    return std::clamp(number, 1, largestPageNumber);
+}
+
+Catalogue::Order SearchQuery::order() const
+{
+    const std::string_view sortOrder = value("sortOption.sortOrder");
+    if (sameText(value("sortOption.sortBy"), "price.consumerGrossEuro")) {
+        const bool descending = sameText(sortOrder, "DESCENDING");
+        return descending ? Catalogue::Order::DearestFirst : Catalogue::Order::CheapestFirst;
+    }
+    const bool ascending = sameText(sortOrder, "ASCENDING");
+    return ascending ? Catalogue::Order::OldestFirst : Catalogue::Order::NewestFirst;
+}
+
+std::string SearchQuery::resultLink(int page) const
+{
+    std::string link = "searchresults.html?";
+    bool first = true;
+    bool pageWritten = false;
+    const auto separate = [&link, &first] {
+        if (!first)
+            link.append("&amp;");
+        first = false;
+    };
+    for (const std::string& parameter : m_parameters) {
+        const bool isPage = sameText(name(parameter), "pageNumber");
+        if (isPage && (page == 0 || pageWritten))
+            continue;
+        separate();
+        if (isPage) {
+            appendForAttribute(link, name(parameter));
+            link.append("=").append(std::to_string(page));
+            pageWritten = true;
+        } else {
+            appendForAttribute(link, parameter);
+        }
+    }
+    if (page > 0 && !pageWritten) {
+        separate();
+        link.append("pageNumber=").append(std::to_string(page));
+    }
+    return link;
+}
