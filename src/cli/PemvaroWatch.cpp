@@ -1,0 +1,172 @@
+// pemvaro-watch: watches the saved queries of a listing database without a window, exactly as the
+// window's Start does, and prints one line per new listing.
+
+#include "ConsoleScannerHost.h"
+#include "scanners/ScannerFactory.h"
+#include "scanners/ScannerThread.h"
+#include "services/PemvaroConfig.h"
+#include "services/SettingsKeys.h"
+#include "services/SettingsStore.h"
+#include "store/ConnectionPool.h"
+#include "store/DatabaseConnection.h"
+#include "store/DatabaseError.h"
+#include "store/Statements.h"
+#include "store/Windows1252.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVariant>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<int> g_signals{0};
+
+// The first SIGINT or SIGTERM asks the scanners to stop; the second ends the process at once.
+// Every listing is committed as it is stored, so ending at once loses nothing stored.
+extern "C" void onSignal(int)
+{
+    if (g_signals.fetch_add(1) >= 1)
+        std::_Exit(130);
+}
+
+void fail(const QString& text)
+{
+    std::fprintf(stderr, "pemvaro-watch: %s\n", text.toUtf8().constData());
+}
+
+struct SavedQuery
+{
+    QString description;
+    QString marketplace;
+    QByteArray url;
+    int id = 0;
+};
+
+std::vector<SavedQuery> savedQueries(const QString& databasePath)
+{
+    QSqlDatabase db = DatabaseConnection::open(u"pemvaro-watch"_s, databasePath);
+    std::vector<SavedQuery> queries;
+    {
+        QSqlQuery inactive(db);
+        if (!inactive.exec(u"update QUERIES set ACTIVE = 0"_s))
+            throw DatabaseError(inactive.lastError());
+        QSqlQuery rows(db);
+        if (!rows.exec(u"select BESCHREIBUNG, BOERSE, URL, ID from QUERIES order by "_s + Statements::kQueriesOrder))
+            throw DatabaseError(rows.lastError());
+        while (rows.next())
+            queries.push_back({rows.value(0).toString(), rows.value(1).toString(),
+                               Windows1252::encode(rows.value(2).toString()),
+                               rows.value(3).isNull() ? 0 : rows.value(3).toInt()});
+    }
+    DatabaseConnection::close(db);
+    return queries;
+}
+
+int defaultInterval()
+{
+    bool ok = false;
+    const int stored = SettingsStore().readSetting(SettingsKeys::Idletime).toInt(&ok);
+    return ok && stored >= 0 ? stored : 10;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"pemvaro-watch"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PEMVARO_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Watches the saved queries of a Pemvaro database and prints new listings."_s);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {u"db"_s, u"The listing database (default: fahrzeug.fdb beside the program)."_s, u"file"_s},
+        {u"config"_s, u"The configuration (default: pemvaro.ini beside the program)."_s, u"file"_s},
+        {u"interval"_s, u"Seconds between two passes (default: the stored setting, or 10)."_s, u"seconds"_s},
+        {u"passes"_s, u"End after this many passes of every query (default: until stopped)."_s, u"n"_s},
+        {u"quiet"_s, u"Print new listings only."_s},
+    });
+    parser.process(app);
+
+    bool ok = true;
+    const int interval = parser.isSet(u"interval"_s) ? parser.value(u"interval"_s).toInt(&ok) : defaultInterval();
+    if (!ok || interval < 0) {
+        fail(u"--interval wants a number of seconds"_s);
+        return 2;
+    }
+    const int passes = parser.isSet(u"passes"_s) ? parser.value(u"passes"_s).toInt(&ok) : 0;
+    if (!ok || passes < 0) {
+        fail(u"--passes wants a number"_s);
+        return 2;
+    }
+
+    PemvaroConfig config;
+    std::vector<SavedQuery> queries;
+    const QString databasePath =
+        parser.isSet(u"db"_s) ? parser.value(u"db"_s) : DatabaseConnection::defaultDatabasePath();
+    try {
+        config =
+            PemvaroConfig::load(parser.isSet(u"config"_s) ? parser.value(u"config"_s) : PemvaroConfig::defaultPath());
+        queries = savedQueries(databasePath);
+        ConnectionPool::instance().setDatabasePath(databasePath);
+        ConnectionPool::instance().fillPool();
+    } catch (const std::exception& e) {
+        fail(QString::fromStdString(e.what()));
+        return 1;
+    }
+
+    ConsoleScannerHost host(config.mail, interval, parser.isSet(u"quiet"_s));
+    int running = 0;
+    for (std::size_t row = 0; row < queries.size(); ++row) {
+        const SavedQuery& query = queries[row];
+        std::unique_ptr<ScannerThread> scanner =
+            createScanner(query.marketplace, query.url, config, host, ConnectionPool::instance());
+        if (!scanner) {
+            fail(u"\"%1\" is skipped: %2"_s.arg(query.description, whyNoScanner(query.marketplace)));
+            continue;
+        }
+        scanner->queryUrl = query.url;
+        scanner->queryRecordNumber = static_cast<int>(row) + 1;
+        scanner->queryId = query.id;
+        scanner->setPassLimit(passes);
+        ScannerThread* started = scanner.release();
+        QObject::connect(started, &QThread::finished, &app, [&running, started] {
+            started->deleteLater();
+            if (--running == 0)
+                QCoreApplication::quit();
+        });
+        started->start();
+        ++running;
+    }
+    if (running == 0) {
+        fail(u"no saved query can be watched"_s);
+        ConnectionPool::instance().closePool();
+        return 1;
+    }
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [&host] {
+        if (g_signals.load() > 0)
+            host.stopFlag = true;
+    });
+    stopWatch.start(100);
+
+    app.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ConnectionPool::instance().closePool();
+    return 0;
+}
