@@ -117,6 +117,8 @@ public:
     ListingGrid* queryGrid() const { return m_queryGrid; }
     QTabWidget* pages() const { return m_pages; }
     CircularProgress* busyIndicator() const { return m_busyIndicator; }
+    QPushButton* startButton() const { return m_startButton; }
+    QWidget* queryPanel() const { return m_queryPanel; }
     QLabel* statusPanel(int index) const;
     QueryEditorState& editorState() { return m_editorState; }
 

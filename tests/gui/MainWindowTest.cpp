@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTabWidget>
+#include <QThread>
 #include <QUrl>
 
 #include <map>
@@ -387,4 +389,92 @@ TEST_F(MainWindow, KeysInTheResultsGridRereadTheViewAndDeleteMarksKnown)
     QApplication::sendEvent(grid->view(), &remove);
     EXPECT_EQ(marks()[stored], 0);
     EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 2"_s);
+}
+
+namespace {
+
+void addQuery(const QString& databasePath, const QString& marketplace, const QString& url, const QString& description)
+{
+    QSqlDatabase db = DatabaseConnection::open(u"queries"_s, databasePath);
+    {
+        QSqlQuery insert(db);
+        insert.prepare(u"insert into QUERIES (BOERSE, URL, BESCHREIBUNG, ACTIVE) values (?, ?, ?, 1)"_s);
+        insert.addBindValue(marketplace);
+        insert.addBindValue(url);
+        insert.addBindValue(description);
+        insert.exec();
+    }
+    DatabaseConnection::close(db);
+}
+
+QStringList statuses(const QString& databasePath)
+{
+    QStringList result;
+    QSqlDatabase db = DatabaseConnection::open(u"statuses"_s, databasePath);
+    {
+        QSqlQuery q(db);
+        q.exec(u"select STATUS from QUERIES order by ID"_s);
+        while (q.next())
+            result << q.value(0).toString();
+    }
+    DatabaseConnection::close(db);
+    return result;
+}
+
+} // namespace
+
+TEST_F(MainWindow, TheSearchCycleCountsItsScannersDownAndReturnsToIdle)
+{
+    // A marketplace that cannot be reached: every pass is one failed request, then a pause.
+    const QString config = m_dir.filePath(u"pemvaro.ini"_s);
+    QFile ini(config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[marketplaces]\nmobile_host = 127.0.0.1:9\n");
+    ini.close();
+    qputenv("PEMVARO_CONFIG", config.toUtf8());
+    SettingsStore(m_settingsPath).writeSetting(SettingsKeys::Idletime, u"0"_s);
+    for (int i = 0; i < 10; ++i)
+        addQuery(m_path, u"Mobile"_s, u"http://127.0.0.1:9/fahrzeuge/searchresults.html?q=%1"_s.arg(i),
+                 u"Suche %1"_s.arg(i));
+
+    auto window = startWindow();
+    window->StartButtonClick();
+    EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 10"_s);
+    EXPECT_TRUE(window->statusPanel(0)->text().startsWith(u"Last: "_s));
+    EXPECT_TRUE(window->busyIndicator()->isEnabled());
+    EXPECT_FALSE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->queryPanel()->isEnabled());
+    EXPECT_FALSE(window->resultsPage()->DeleteButton->isEnabled());
+    EXPECT_FALSE(window->close()); // closing waits for the search to end
+
+    window->StopButtonClick();
+    QElapsedTimer waited;
+    waited.start();
+    while (window->runningScanners > 0 && waited.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(window->runningScanners, 0);
+    EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 0"_s);
+    EXPECT_TRUE(window->statusPanel(1)->text().startsWith(u"Time: "_s));
+    EXPECT_FALSE(window->busyIndicator()->isEnabled());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->queryPanel()->isEnabled());
+    EXPECT_TRUE(window->resultsPage()->DeleteButton->isEnabled());
+    EXPECT_EQ(statuses(m_path), QStringList(10, u"Done!"_s));
+    qunsetenv("PEMVARO_CONFIG");
+}
+
+TEST_F(MainWindow, AStartThatStartsNoScannerReturnsToIdleAndSaysWhy)
+{
+    addQuery(m_path, u"Mobile"_s, u"https://www.example.test/not-mobile"_s, u"Falscher Host"_s);
+    addQuery(m_path, u"Unbekannt"_s, u"https://suchen.mobile.de/x"_s, u"Unbekannt"_s);
+    auto window = startWindow();
+    window->StartButtonClick();
+    EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 0"_s);
+    EXPECT_FALSE(window->busyIndicator()->isEnabled());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->queryPanel()->isEnabled());
+    EXPECT_TRUE(window->statusPanel(4)->text().startsWith(u"No query can be watched"_s));
+    EXPECT_TRUE(window->close());
 }
