@@ -144,7 +144,7 @@ void MobileRules::extractListings(const QByteArray& page, ExtractionSink& sink) 
 
         QByteArray title = search.match(m_title, description).toByteArray();
         if (!title.isEmpty())
-            title.chop(3); // "</a>" less its '>': the title keeps its angle brackets, which tidyTitle turns into blanks
+            title.chop(3); // "/a>": what is left, ">VW Golf<", is what the e-mail has always shown
         const QByteArrayView detailLink = search.match(m_detailLink, description);
         const QByteArray detailUrl = detailLink.isEmpty() ? QByteArray() : joined(m_baseAddress, detailLink);
         QByteArrayView priceText = search.match(m_price, rowText);

@@ -334,7 +334,7 @@ TEST(MobileRules, HostilePagesReturnAndSayWhy)
              {good, description("Trap") + QByteArray(R"(img alt="" title="Fahrzeugbild" src="http)").repeated(2500)}),
          limit},
         {"a row that never closes", pageOf({good}) + QByteArray("<tr>").repeated(400 * 1024), limit},
-        // Nothing to report, but read in one pass: digit floods once took minutes.
+        // Nothing to report, but read in one pass: with backtracking, a flood of digits takes minutes.
         {"a flood of digits before a price that is none",
          pageOf({good, description("Flood") + QByteArray(100 * 1024, '7') + " EUx R"}),
          {}},
