@@ -90,7 +90,7 @@ void BM_ScannerStart(benchmark::State& state)
         benchmark::DoNotOptimize(known.size());
     }
 }
-BENCHMARK(BM_ScannerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScannerStart)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_OneTest(benchmark::State& state)
 {

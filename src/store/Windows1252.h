@@ -13,6 +13,9 @@ namespace Windows1252 {
 
 QString decode(QByteArrayView bytes);
 
+// The Unicode code point of one byte.
+char16_t codePoint(unsigned char byte);
+
 // Characters without a Windows-1252 byte become '?'.
 QByteArray encode(QStringView text);
 
