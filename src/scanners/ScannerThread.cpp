@@ -95,6 +95,9 @@ void ScannerThread::Walk::run()
         for (int pass = 1;; ++pass) {
             m_pageUrl = startUrl;
             m_lastListingKnown = false;
+            // A first page that fails has no page before it in this pass. The last page of an earlier pass would
+            // lead the walk to one of its later pages, one more failed request into a marketplace that is down.
+            m_pageText.clear();
             while (!m_pageUrl.isEmpty())
                 pageSteps();
             if (m_scanner.m_passLimit > 0 && pass >= m_scanner.m_passLimit) {
@@ -309,19 +312,30 @@ void ScannerThread::run()
         walk = std::make_unique<Walk>(*this, connection->database());
         walk->run();
     } catch (const std::exception& e) {
-        // A watch that died must not look alive: its query says so. What cannot be written (the
-        // database itself failed) is lost with the scanner.
-        const QString reason = QString::fromStdString(e.what());
-        if (walk) {
-            try {
-                walk->writeStatus(u"Error: "_s + reason);
-            } catch (const std::exception&) {
-            }
+        endThroughError(walk.get(), QString::fromStdString(e.what()));
+    } catch (...) {
+        endThroughError(walk.get(), u"unknown error"_s);
+    }
+}
+
+void ScannerThread::endThroughError(Walk* walk, const QString& reason)
+{
+    // A watch that died must not look alive: its query says so. What cannot be written (the
+    // database itself failed) is lost with the scanner.
+    if (walk) {
+        try {
+            walk->writeStatus(u"Error: "_s + reason);
+        } catch (...) {
         }
-        const QString message = u"Error in thread: "_s + reason;
+    }
+    const QString message = u"Error in thread: "_s + reason;
+    try {
         if (m_rules->settings().errorDisplay == MarketplaceSettings::ErrorDisplay::MessageBox)
             m_host.showError(message);
         else
             m_host.reportProgress(message, true);
+    } catch (...) {
+        // The host's step failed again (it may be what ended the scanner): an exception leaving run() would
+        // end the whole program. The status written above still tells.
     }
 }

@@ -45,6 +45,9 @@ private:
     class Walk;
     friend class Walk;
 
+    // Records why the scanner ends early, where it still can.
+    void endThroughError(Walk* walk, const QString& reason);
+
     std::shared_ptr<const MarketplaceRules> m_rules;
     ScannerHost& m_host;
     ConnectionPool& m_pool;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// pemvaro-marketsim in a process of its own on a free port of 127.0.0.1, for as long as the object lives, and the
+// plain HTTP requests a test or a benchmark makes to it (control addresses, pages) without our page fetcher.
+class MarketSim
+{
+public:
+    struct Reply
+    {
+        // 0 when no answer arrived.
+        int status = 0;
+        QByteArray headers;
+        QByteArray body;
+        // -1 when the answer named none.
+        qsizetype contentLength = -1;
+    };
+
+    // program: the pemvaro-marketsim executable.
+    explicit MarketSim(QString program);
+    ~MarketSim();
+    MarketSim(const MarketSim&) = delete;
+    MarketSim& operator=(const MarketSim&) = delete;
+
+    // Starts the simulator with these options on a free port and waits until it says where it listens.
+    bool start(QStringList arguments);
+    // Ends the simulator: from then on nothing answers on its port.
+    void stop();
+
+    quint16 port() const { return m_port; }
+    // "127.0.0.1:PORT", the host of every absolute link the simulator writes.
+    QString hostName() const;
+    // The process, for its id and its resource use.
+    const QProcess& process() const { return m_process; }
+
+    // One GET of target ("/control/log") on a connection of its own, read until the server closes it.
+    Reply get(const QByteArray& target) const;
+    QByteArray body(const QByteArray& target) const { return get(target).body; }
+
+    // The answer of /control/add and /control/listings: one list of tab-separated fields per listing (number,
+    // title, price, mileage, registration, postal code, picture address, picture bytes, phone 1, phone 2).
+    static QList<QList<QByteArray>> listings(const QByteArray& text);
+    // The answer of /control/log: the request targets, oldest first.
+    static QList<QByteArray> loggedTargets(const QByteArray& text);
+
+private:
+    QString m_program;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
