@@ -277,8 +277,11 @@ void ScannerThread::Walk::pictureRule(const ScannedListing& listing, ListingReco
         fetchPage(QString::fromLatin1(listing.pictureUrl), m_buffer, statusLine, m_scanner.m_fetchOptions);
     if (m_settings.errorDisplay == MarketplaceSettings::ErrorDisplay::StatusBar)
         m_scannerMessage = QString::fromLatin1(statusLine);
-    if (status == 200 && m_buffer.position < kPictureLimit) {
-        record.picture = m_buffer.bytes.left(m_buffer.position);
+    // A transfer that breaks off still answers 200 with what arrived; a JPEG that did not arrive
+    // whole (it ends with the marker FF D9) is not kept, it could not be shown.
+    const QByteArrayView picture(m_buffer.bytes.constData(), m_buffer.position);
+    if (status == 200 && picture.size() < kPictureLimit && picture.endsWith("\xFF\xD9")) {
+        record.picture = picture.toByteArray();
         record.pictureUrl = m_rules.storedPictureUrl(listing);
     }
 }

@@ -541,6 +541,25 @@ TEST_F(ScannerTest, WatchPassRecordsNewListingsWithPhonesAndPicturesAndEndsAtThe
     EXPECT_EQ(m_host.statusesSeen(), QStringList({kInitialising, kScanning, kDone}));
 }
 
+TEST_F(ScannerTest, APictureThatBreaksOffIsNotStored)
+{
+    openMarket(25, 10);
+    QList<Offered> added;
+    at(kScanning, 1, [&] {
+        control("/control/fault?mode=reset&path=/pictures");
+        added = add("picture=jpg&picture-size=5000&phones=1");
+    });
+    runScanner(2);
+
+    ASSERT_EQ(added.size(), 1);
+    const QList<StoredRow> rows = storedRows();
+    const StoredRow* row = rowOf(rows, added[0].id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->mark, 1);
+    EXPECT_PRED1(isNull, row->picture);
+    EXPECT_EQ(row->pictureUrl.toString(), QString::fromLatin1(added[0].pictureUrl));
+}
+
 TEST_F(ScannerTest, WatchPassGoesOnWhileAPageEndsInANewListingAndStoresATwinOnce)
 {
     openMarket(6, 3);
