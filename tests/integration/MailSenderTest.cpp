@@ -1,4 +1,5 @@
 #include "services/MailSender.h"
+#include "support/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
@@ -82,70 +83,7 @@ private:
 
 // aiosmtpd in a process of its own (tests/support/smtp_server.py); every command it answered is in
 // its event log by the time the client has its answer.
-class SmtpServer
-{
-public:
-    explicit SmtpServer(const QString& mode)
-    {
-        m_logPath = m_dir.filePath(u"events.jsonl"_s);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {QStringLiteral(PEMVARO_SOURCE_DIR "/tests/support/smtp_server.py"), mode, m_logPath});
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {
-        }
-        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-        if (words.size() == 2 && words[0] == "port")
-            m_port = words[1].toUShort();
-    }
-
-    ~SmtpServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    quint16 port() const { return m_port; }
-
-    QList<QJsonObject> events() const
-    {
-        QList<QJsonObject> result;
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                result.append(QJsonDocument::fromJson(line).object());
-        }
-        return result;
-    }
-
-    QStringList kinds() const
-    {
-        QStringList result;
-        for (const QJsonObject& event : events())
-            result.append(event[u"event"_s].toString());
-        return result;
-    }
-
-    QList<QJsonObject> events(const QString& kind) const
-    {
-        QList<QJsonObject> result;
-        for (const QJsonObject& event : events()) {
-            if (event[u"event"_s].toString() == kind)
-                result.append(event);
-        }
-        return result;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_logPath;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+using SmtpServer = SmtpTestServer;
 
 PemvaroConfig::Mail mailSettings(quint16 port, const QString& user = u"robot"_s, const QString& password = u"geheim"_s)
 {

@@ -1,3 +1,4 @@
+#include "support/MarketSim.h"
 #include "services/TextCleanup.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +7,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,90 +18,13 @@ namespace {
 const QByteArray kSearch = "/fahrzeuge/searchresults.html?isSearchRequest=true&sortOption.sortBy=creationTime"
                            "&sortOption.sortOrder=DESCENDING";
 
-struct Reply
-{
-    int status = 0;
-    QByteArray headers;
-    QByteArray body;
-    // -1 when the answer named none.
-    qsizetype contentLength = -1;
-};
+using Reply = ::MarketSim::Reply;
 
-// One request on a connection of its own, read until the server closes it.
-Reply httpGet(quint16 port, const QByteArray& target)
-{
-    Reply reply;
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return reply;
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&descriptor, [](const int* fd) { ::close(*fd); });
-    // A simulator that stops answering fails the test instead of hanging it.
-    const timeval limit{30, 0};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return reply;
-    const QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    for (qsizetype sent = 0; sent < request.size();) {
-        const ssize_t written = ::send(descriptor, request.constData() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (written <= 0)
-            return reply;
-        sent += written;
-    }
-    QByteArray raw;
-    char buffer[65536];
-    for (ssize_t received; (received = ::recv(descriptor, buffer, sizeof buffer, 0)) > 0;)
-        raw.append(buffer, received);
-
-    const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return reply;
-    reply.headers = raw.left(headerEnd);
-    reply.body = raw.mid(headerEnd + 4);
-    reply.status = reply.headers.mid(9, 3).toInt();
-    for (const QByteArray& line : reply.headers.split('\n'))
-        if (line.toLower().startsWith("content-length:"))
-            reply.contentLength = line.mid(15).trimmed().toLongLong();
-    return reply;
-}
-
-class Simulator
+// The simulator under test, started by the tests' common helper.
+class Simulator : public ::MarketSim
 {
 public:
-    ~Simulator()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    // Starts the simulator on a free port and waits until it says where it listens.
-    bool start(QStringList arguments)
-    {
-        arguments << u"--port"_s << u"0"_s;
-        m_process.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-marketsim"), arguments);
-        QByteArray output;
-        while (!output.contains('\n')) {
-            if (!m_process.waitForReadyRead(20000))
-                return false;
-            output += m_process.readAllStandardOutput();
-        }
-        const QByteArray prefix = "listening on 127.0.0.1:";
-        if (!output.startsWith(prefix))
-            return false;
-        m_port = static_cast<quint16>(output.mid(prefix.size()).trimmed().toUInt());
-        return m_port != 0;
-    }
-
-    quint16 port() const { return m_port; }
-    Reply get(const QByteArray& target) const { return httpGet(m_port, target); }
-    QByteArray body(const QByteArray& target) const { return get(target).body; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+    Simulator() : ::MarketSim(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-marketsim")) {}
 };
 
 // The result page as the watcher's Mobile rules see it: comments deleted, then the cleanup.
@@ -174,7 +92,7 @@ QByteArray pathOf(const QByteArray& url)
     return url.mid(url.indexOf('/', 7));
 }
 
-class MarketSim : public ::testing::Test
+class MarketSimulator : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -187,7 +105,7 @@ protected:
 
 } // namespace
 
-TEST_F(MarketSim, ResultPagesComeNewestFirstWithAForwardLinkOnAllButTheLast)
+TEST_F(MarketSimulator, ResultPagesComeNewestFirstWithAForwardLinkOnAllButTheLast)
 {
     QList<QByteArray> walked;
     QByteArray target = kSearch;
@@ -219,7 +137,7 @@ TEST_F(MarketSim, ResultPagesComeNewestFirstWithAForwardLinkOnAllButTheLast)
     EXPECT_EQ(walked.size(), 45);
 }
 
-TEST_F(MarketSim, TheMobileRulesReadWhatTheMarketplaceOffers)
+TEST_F(MarketSimulator, TheMobileRulesReadWhatTheMarketplaceOffers)
 {
     const QByteArray page = prepared(m_simulator.body(kSearch));
     const QList<QByteArray> found = rows(page);
@@ -264,7 +182,7 @@ TEST_F(MarketSim, TheMobileRulesReadWhatTheMarketplaceOffers)
               "DESCENDING\">Suche ver"_s);
 }
 
-TEST_F(MarketSim, AddedListingsComeFirst)
+TEST_F(MarketSimulator, AddedListingsComeFirst)
 {
     const QList<QList<QByteArray>> added = listings(m_simulator.body("/control/add?count=2"));
     const QList<QList<QByteArray>> twins = listings(m_simulator.body("/control/add?copies=2"));
@@ -281,7 +199,7 @@ TEST_F(MarketSim, AddedListingsComeFirst)
     EXPECT_TRUE(page.contains(">49 Treffer<"));
 }
 
-TEST_F(MarketSim, TheLogRecordsEveryMarketplaceRequestInOrder)
+TEST_F(MarketSimulator, TheLogRecordsEveryMarketplaceRequestInOrder)
 {
     const QList<QByteArray> listing = listings(m_simulator.body("/control/listings")).first();
     const QList<QByteArray> targets{kSearch + "&pageNumber=2", "/fahrzeuge/showDetails.html?id=" + listing[0],
@@ -297,7 +215,7 @@ TEST_F(MarketSim, TheLogRecordsEveryMarketplaceRequestInOrder)
     EXPECT_EQ(m_simulator.body("/control/log"), QByteArray());
 }
 
-TEST_F(MarketSim, FaultsHitTheChosenRequestsOnly)
+TEST_F(MarketSimulator, FaultsHitTheChosenRequestsOnly)
 {
     const QList<QByteArray> first = listings(m_simulator.body("/control/listings")).first();
     const QByteArray picture = pathOf(first[6]);
@@ -360,7 +278,7 @@ TEST_F(MarketSim, FaultsHitTheChosenRequestsOnly)
     }
 }
 
-TEST_F(MarketSim, PicturesHaveExactlyTheAskedSize)
+TEST_F(MarketSimulator, PicturesHaveExactlyTheAskedSize)
 {
     struct Case
     {

@@ -9,6 +9,7 @@
 #include "store/ConnectionPool.h"
 #include "store/DatabaseConnection.h"
 #include "support/MarketSim.h"
+#include "support/SmtpTestServer.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -246,52 +247,12 @@ private:
 };
 
 // aiosmtpd in a process of its own, without login; every message it accepted is in its event log.
-class SmtpServer
+// Without login; every message it accepted is a "data" event.
+class SmtpServer : public SmtpTestServer
 {
 public:
-    SmtpServer()
-    {
-        m_logPath = m_dir.filePath(u"events.jsonl"_s);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {QStringLiteral(PEMVARO_SOURCE_DIR "/tests/support/smtp_server.py"), u"noauth"_s, m_logPath});
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {
-        }
-        const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-        if (words.size() == 2 && words[0] == "port")
-            m_port = words[1].toUShort();
-    }
-
-    ~SmtpServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    quint16 port() const { return m_port; }
-
-    QList<QJsonObject> messages() const
-    {
-        QList<QJsonObject> result;
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event[u"event"_s].toString() == u"data"_s)
-                result.append(event);
-        }
-        return result;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_logPath;
-    QProcess m_process;
-    quint16 m_port = 0;
+    SmtpServer() : SmtpTestServer(QStringLiteral("noauth")) {}
+    QList<QJsonObject> messages() const { return events(QStringLiteral("data")); }
 };
 
 class ScannerTest : public FreshDatabaseTest
