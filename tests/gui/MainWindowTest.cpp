@@ -14,6 +14,7 @@
 #include "store/ListingRecord.h"
 #include "store/QueriesTableModel.h"
 #include "store/TDataModule1.h"
+#include "support/MarketSim.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -477,4 +478,50 @@ TEST_F(MainWindow, AStartThatStartsNoScannerReturnsToIdleAndSaysWhy)
     EXPECT_TRUE(window->queryPanel()->isEnabled());
     EXPECT_TRUE(window->statusPanel(4)->text().startsWith(u"No query can be watched"_s));
     EXPECT_TRUE(window->close());
+}
+
+TEST_F(MainWindow, NewListingsOfARunningSearchAppearInTheResultsView)
+{
+    MarketSim market(QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s);
+    ASSERT_TRUE(market.start({u"--seed"_s, u"11"_s, u"--listings"_s, u"12"_s}));
+    const QString config = m_dir.filePath(u"pemvaro.ini"_s);
+    QFile ini(config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[marketplaces]\nmobile_host = " + market.hostName().toLatin1() + "\n");
+    ini.close();
+    qputenv("PEMVARO_CONFIG", config.toUtf8());
+    SettingsStore(m_settingsPath).writeSetting(SettingsKeys::Idletime, u"1"_s);
+    addQuery(m_path, u"Mobile"_s,
+             u"http://%1/fahrzeuge/searchresults.html?sortOption.sortBy=price.consumerGrossEuro"
+             u"&sortOption.sortOrder=ASCENDING"_s.arg(market.hostName()),
+             u"Kombis"_s);
+
+    auto window = startWindow();
+    window->soundOn = false;
+    window->StartButtonClick();
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+        return done();
+    };
+    // The initial pass records the twelve listings silently: the new-only view stays empty.
+    ASSERT_TRUE(waitFor([&] { return statuses(m_path) == QStringList{u"Scanning..."_s}; }));
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 0"_s);
+
+    market.get("/control/add?count=2&title=Neu");
+    ASSERT_TRUE(waitFor([&] { return window->statusPanel(3)->text() == u"Found: 2"_s; }));
+    ListingGrid* grid = window->resultsPage()->DBAdvGrid1;
+    EXPECT_EQ(grid->currentRow(), 0); // "New ads immediately" moves to the newest
+    EXPECT_TRUE(grid->currentValue(u"MODELL"_s).toString().startsWith(u"Neu"_s));
+    EXPECT_GT(window->busyIndicator()->position(), 0);
+
+    window->StopButtonClick();
+    ASSERT_TRUE(waitFor([&] { return window->runningScanners == 0; }));
+    EXPECT_EQ(statuses(m_path), QStringList{u"Done!"_s});
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+    qunsetenv("PEMVARO_CONFIG");
 }
