@@ -52,7 +52,10 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
     queriesLayout->addLayout(interval);
     queriesLayout->addWidget(NeueZeigenCheckbox);
     queriesLayout->addWidget(nurneuezeigencheckbox);
-    queriesLayout->addWidget(AdvOfficeComboBox1);
+    auto* priority = new QHBoxLayout;
+    priority->addWidget(new QLabel(tr("Search priority"), queries));
+    priority->addWidget(AdvOfficeComboBox1, 1);
+    queriesLayout->addLayout(priority);
     queriesLayout->addWidget(AdvGlassButton1, 0, Qt::AlignLeft);
 
     auto* language = new QGroupBox(tr("Language"), this);

@@ -1,4 +1,4 @@
-// pemvaro-screenshot --database FILE --settings FILE --language de|en --out FILE.png
+// pemvaro-screenshot --database FILE --language de|en [--page 0|1|2] --out FILE.png
 //
 // Fills an empty listing database with a few sample listings, opens the main window on it in the
 // chosen language and saves a picture of the Results page.
@@ -17,6 +17,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({{u"database"_s, u"empty listing database"_s, u"file"_s},
                        {u"language"_s, u"de or en"_s, u"language"_s, u"de"_s},
+                       {u"page"_s, u"0 Results, 1 Settings, 2 Car Park"_s, u"page"_s, u"0"_s},
                        {u"out"_s, u"picture to write"_s, u"file"_s}});
     parser.process(app);
     if (!parser.isSet(u"database"_s) || !parser.isSet(u"out"_s)) {
@@ -120,6 +122,7 @@ int main(int argc, char** argv)
     TFMain window(parser.value(u"database"_s));
     window.show();
     window.FormActivate();
+    window.pages()->setCurrentIndex(parser.value(u"page"_s).toInt());
     int status = 1;
     QTimer::singleShot(500, [&] {
         status = window.grab().save(parser.value(u"out"_s)) ? 0 : 1;
