@@ -1,5 +1,7 @@
 #include "MailSender.h"
 
+#include "CurlSupport.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -44,22 +46,6 @@ constexpr qsizetype kFoldColumn = 76;
 
 const auto kSenderName = "pemvaro robot"_L1;
 
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter
-{
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // Takes the easy handle out of the multi handle before either is cleaned up.
 class MultiAttachment
 {
@@ -83,12 +69,6 @@ private:
     CURL* m_easy;
     bool m_attached = false;
 };
-
-bool onGuiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 // Keeps the window painted and responsive while a send on the GUI thread waits; does nothing on any
 // other thread. The first call services at once, later ones at most every kServiceInterval.
@@ -391,12 +371,13 @@ CURLcode runSession(const SessionRequest& request, Session& session)
 {
     // Declared first: curl may write to it until the handles are gone.
     char error[CURL_ERROR_SIZE] = {};
-    EasyHandle easy(curl_easy_init());
-    MultiHandle multi(curl_multi_init());
+    initialiseCurl();
+    CurlEasy easy(curl_easy_init());
+    CurlMulti multi(curl_multi_init());
     if (!easy || !multi)
         return CURLE_FAILED_INIT;
 
-    Slist recipients;
+    CurlList recipients;
     for (const QByteArray& recipient : *request.recipients) {
         curl_slist* grown = curl_slist_append(recipients.get(), ('<' + recipient + '>').constData());
         if (!grown)

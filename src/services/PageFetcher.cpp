@@ -1,6 +1,7 @@
 #include "PageFetcher.h"
 
 #include "CookieJar.h"
+#include "CurlSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -19,18 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter
-{
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct ListDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 struct UrlDeleter
 {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
@@ -39,9 +28,6 @@ struct CurlTextDeleter
 {
     void operator()(char* text) const { curl_free(text); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
@@ -53,13 +39,7 @@ constexpr std::chrono::milliseconds kEventInterval{100};
 // A response whose headers run past this is not a web page.
 constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
 
-void initialiseCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-void appendHeader(HeaderList& list, const QByteArray& line)
+void appendHeader(CurlList& list, const QByteArray& line)
 {
     curl_slist* extended = curl_slist_append(list.get(), line.constData());
     if (!extended)
@@ -292,12 +272,6 @@ int onConnected(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-bool onGuiThread()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application && QThread::currentThread() == application->thread();
-}
-
 // Runs one transfer to its end, a failure or the read time-out. The multi interface serves both kinds of caller:
 // its waits are short enough to measure the silence to the millisecond and to let the GUI thread serve its window.
 void transfer(CURLM* multi, Exchange& exchange, bool serveEvents)
@@ -346,11 +320,11 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
     if (!address)
         return -1;
 
-    const EasyHandle easy(curl_easy_init());
-    const MultiHandle multi(curl_multi_init());
+    const CurlEasy easy(curl_easy_init());
+    const CurlMulti multi(curl_multi_init());
     if (!easy || !multi)
         throw std::bad_alloc();
-    HeaderList resolve;
+    CurlList resolve;
     for (const QString& entry : options.resolve)
         appendHeader(resolve, entry.toUtf8());
 
@@ -385,7 +359,7 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
         exchange.silenceLimit = options.readTimeout;
         exchange.redirectSilenceLimit = options.redirectBodyTimeout;
 
-        HeaderList headers;
+        CurlList headers;
         appendHeader(headers, QByteArrayLiteral("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"));
         appendHeader(headers, QByteArrayLiteral("Accept: text/html, */*"));
         appendHeader(headers, QByteArrayLiteral("Accept-Encoding: identity"));
