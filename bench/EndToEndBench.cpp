@@ -145,10 +145,9 @@ void BM_EndToEnd(benchmark::State& state)
         config.marketplaces.mobileHost = market.hostName();
         std::vector<std::unique_ptr<ScannerThread>> scanners;
         for (int i = 0; i < g_scanners; ++i) {
-            scanners.push_back(createScanner(u"Mobile"_s, queryUrl, config, host, pool));
-            scanners.back()->queryUrl = queryUrl;
-            scanners.back()->queryRecordNumber = i + 1; // the descriptions sort as they were made
-            scanners.back()->queryId = queryIds[static_cast<std::size_t>(i)];
+            // the descriptions sort as they were made
+            scanners.push_back(createScanner({u"Mobile"_s, queryUrl, i + 1, queryIds[static_cast<std::size_t>(i)]},
+                                             config, host, pool));
         }
         market.get("/control/reset-log");
 

@@ -541,17 +541,15 @@ void TFMain::run()
     QStringList skipped;
     for (int row = 0; row < queries->rowCount(); ++row) {
         const QSqlRecord query = queries->record(row);
-        const QString marketplace = query.value(u"BOERSE"_s).toString();
-        const QByteArray url = Windows1252::encode(query.value(u"URL"_s).toString());
+        const ScannerStart start{query.value(u"BOERSE"_s).toString(),
+                                 Windows1252::encode(query.value(u"URL"_s).toString()), row + 1,
+                                 query.value(u"ID"_s).isNull() ? 0 : query.value(u"ID"_s).toInt()};
         std::unique_ptr<ScannerThread> scanner =
-            createScanner(marketplace, url, m_config, *m_scannerHost, ConnectionPool::instance());
+            createScanner(start, m_config, *m_scannerHost, ConnectionPool::instance());
         if (!scanner) {
-            skipped << u"\"%1\": %2"_s.arg(query.value(u"BESCHREIBUNG"_s).toString(), whyNoScanner(marketplace));
+            skipped << u"\"%1\": %2"_s.arg(query.value(u"BESCHREIBUNG"_s).toString(), whyNoScanner(start.marketplace));
             continue;
         }
-        scanner->queryUrl = url;
-        scanner->queryRecordNumber = row + 1;
-        scanner->queryId = query.value(u"ID"_s).isNull() ? 0 : query.value(u"ID"_s).toInt();
         ScannerThread* started = scanner.release();
         // A scanner releases itself when it ends; the window only counts it down.
         connect(started, &QThread::finished, this, [this, started] {

@@ -132,14 +132,12 @@ int main(int argc, char** argv)
     for (std::size_t row = 0; row < queries.size(); ++row) {
         const SavedQuery& query = queries[row];
         std::unique_ptr<ScannerThread> scanner =
-            createScanner(query.marketplace, query.url, config, host, ConnectionPool::instance());
+            createScanner({query.marketplace, query.url, static_cast<int>(row) + 1, query.id}, config, host,
+                          ConnectionPool::instance());
         if (!scanner) {
             fail(u"\"%1\" is skipped: %2"_s.arg(query.description, whyNoScanner(query.marketplace)));
             continue;
         }
-        scanner->queryUrl = query.url;
-        scanner->queryRecordNumber = static_cast<int>(row) + 1;
-        scanner->queryId = query.id;
         scanner->setPassLimit(passes);
         ScannerThread* started = scanner.release();
         QObject::connect(started, &QThread::finished, &app, [&running, started] {

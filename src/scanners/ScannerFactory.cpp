@@ -4,17 +4,22 @@
 
 using namespace Qt::StringLiterals;
 
-std::unique_ptr<ScannerThread> createScanner(const QString& marketplace, const QByteArray& queryUrl,
-                                             const PemvaroConfig& config, ScannerHost& host, ConnectionPool& pool)
+std::unique_ptr<ScannerThread> createScanner(const ScannerStart& start, const PemvaroConfig& config, ScannerHost& host,
+                                             ConnectionPool& pool)
 {
-    if (marketplace == u"Mobile"_s) {
+    std::unique_ptr<ScannerThread> scanner;
+    if (start.marketplace == u"Mobile"_s) {
         const QString& mobileHost = config.marketplaces.mobileHost;
         // The host name without a port: the simulated marketplace's port need not be in the query.
-        if (!queryUrl.contains(mobileHost.section(u':', 0, 0).toLatin1()))
-            return nullptr;
-        return std::make_unique<TFMobile_1107>(mobileHost, host, pool);
+        if (start.queryUrl.contains(mobileHost.section(u':', 0, 0).toLatin1()))
+            scanner = std::make_unique<TFMobile_1107>(mobileHost, host, pool);
     }
-    return nullptr;
+    if (scanner) {
+        scanner->queryUrl = start.queryUrl;
+        scanner->queryRecordNumber = start.queryRecordNumber;
+        scanner->queryId = start.queryId;
+    }
+    return scanner;
 }
 
 QString whyNoScanner(const QString& marketplace)

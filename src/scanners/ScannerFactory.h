@@ -11,11 +11,20 @@ class ConnectionPool;
 class ScannerHost;
 class ScannerThread;
 
-// Which scanner watches a query: chosen by the query's marketplace name (exact, with case). A
-// Mobile query is watched only when its address is on the Mobile search host. Null when no scanner
-// fits: the query is skipped.
-std::unique_ptr<ScannerThread> createScanner(const QString& marketplace, const QByteArray& queryUrl,
-                                             const PemvaroConfig& config, ScannerHost& host, ConnectionPool& pool);
+// The saved query a scanner is started for.
+struct ScannerStart
+{
+    QString marketplace;       // QUERIES.BOERSE
+    QByteArray queryUrl;       // QUERIES.URL
+    int queryRecordNumber = 0; // 1 for the first query in the list's order
+    int queryId = 0;           // QUERIES.ID, 0 when it has none
+};
+
+// The scanner that watches a query, its start contract filled in, not yet started: chosen by the
+// query's marketplace name (exact, with case). A Mobile query is watched only when its address is
+// on the Mobile search host. Null when no scanner fits: the query is skipped.
+std::unique_ptr<ScannerThread> createScanner(const ScannerStart& start, const PemvaroConfig& config, ScannerHost& host,
+                                             ConnectionPool& pool);
 
 // Why createScanner gives no scanner for a query, for the scanner panel.
 QString whyNoScanner(const QString& marketplace);

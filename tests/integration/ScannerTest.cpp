@@ -310,11 +310,9 @@ protected:
     {
         PemvaroConfig config;
         config.marketplaces.mobileHost = m_market.hostName();
-        std::unique_ptr<ScannerThread> scanner = createScanner(u"Mobile"_s, m_queryUrl, config, m_host, m_pool);
+        std::unique_ptr<ScannerThread> scanner =
+            createScanner({u"Mobile"_s, m_queryUrl, 1, m_queryId}, config, m_host, m_pool);
         ASSERT_TRUE(scanner);
-        scanner->queryUrl = m_queryUrl;
-        scanner->queryRecordNumber = 1;
-        scanner->queryId = m_queryId;
         scanner->setPassLimit(passes);
 
         QEventLoop loop;
