@@ -1,5 +1,7 @@
 #include "scanners/MobileRules.h"
 
+#include "SampleListings.h"
+
 #include <benchmark/benchmark.h>
 #include <QByteArray>
 
@@ -9,22 +11,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray withThousandsDots(int value)
-{
-    QByteArray digits = QByteArray::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, '.');
-    return digits;
-}
+using SampleListings::withThousandsDots;
 
 // About 300 KB of a Mobile result page as the rules read it: a head row, then one row per listing with a picture,
 // the description block, price, mileage and registration cells and the seller's box, wrapped in the markup, script
 // and comments a real page carries around them.
 QByteArray resultPage()
 {
-    const std::array<QByteArray, 6> models = {
-        "VW Golf 1.4 TSI Comfortline",  "Opel Astra K Sports Tourer", "BMW 320d Touring",
-        "Mercedes-Benz C 200 T-Modell", "Audi A4 Avant 2.0 TDI",      "Ford Focus Turnier"};
+    const auto& models = SampleListings::kModels;
     const std::array<QByteArray, 5> places = {"80331 M\xC3\xBCnchen", "50667 K&#246;ln", "40213 D\xFCsseldorf",
                                               "90402 N\xC3\xBCrnberg", "49074 Osnabr&#252;ck"};
     QByteArray page = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n  <meta charset=\"windows-1252\">\r\n"

@@ -1,6 +1,8 @@
 #include "services/TextCleanup.h"
 #include "support/CleanupReference.h"
 
+#include "SampleListings.h"
+
 #include <benchmark/benchmark.h>
 #include <QByteArray>
 
@@ -9,21 +11,13 @@
 
 namespace {
 
-QByteArray withThousandsDots(int value)
-{
-    QByteArray digits = QByteArray::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, '.');
-    return digits;
-}
+using SampleListings::withThousandsDots;
 
 // About 300 KB of a result page as the marketplaces send it: one indented table row per listing, with the
 // entities, span tags and UTF-8 umlauts the cleanup has to deal with.
 QByteArray resultPage()
 {
-    const std::array<QByteArray, 6> models = {"VW Golf 1.4 TSI",       "Opel Astra K Sports Tourer",
-                                              "BMW 320d Touring",      "Mercedes-Benz C 200 T-Modell",
-                                              "Audi A4 Avant 2.0 TDI", "Ford Focus Turnier"};
+    const auto& models = SampleListings::kModels;
     const std::array<QByteArray, 5> places = {"M\xC3\xBCnchen", "K\xC3\xB6ln", "D\xC3\xBCsseldorf", "N\xC3\xBCrnberg",
                                               "Osnabr\xC3\xBC"
                                               "ck"};
