@@ -53,6 +53,11 @@ QString MarketSim::hostName() const
     return u"127.0.0.1:"_s + QString::number(m_port);
 }
 
+QString MarketSim::imageHostName() const
+{
+    return u"localhost:"_s + QString::number(m_port);
+}
+
 MarketSim::Reply MarketSim::get(const QByteArray& target) const
 {
     Reply reply;
@@ -111,4 +116,21 @@ QList<QByteArray> MarketSim::loggedTargets(const QByteArray& text)
             targets << line.mid(blank + 1);
     }
     return targets;
+}
+
+QList<MarketSim::LoggedRequest> MarketSim::loggedRequests(const QByteArray& text)
+{
+    // "MILLISECONDS METHOD TARGET"
+    QList<LoggedRequest> requests;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        if (second < 0)
+            continue;
+        bool ok = false;
+        const qint64 milliseconds = line.left(first).toLongLong(&ok);
+        if (ok)
+            requests.append({milliseconds, line.mid(second + 1)});
+    }
+    return requests;
 }

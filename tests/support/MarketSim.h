@@ -11,6 +11,14 @@
 class MarketSim
 {
 public:
+    // One line of /control/log?times=1.
+    struct LoggedRequest
+    {
+        // From the simulator's start to the request's arrival, on a steady clock.
+        qint64 milliseconds = 0;
+        QByteArray target;
+    };
+
     struct Reply
     {
         // 0 when no answer arrived.
@@ -33,8 +41,10 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
-    // "127.0.0.1:PORT", the host of every absolute link the simulator writes.
+    // "127.0.0.1:PORT", the host of every absolute link the simulator writes but Autobild's and Pkw's pictures.
     QString hostName() const;
+    // "localhost:PORT", the host of the Autobild and Pkw picture addresses.
+    QString imageHostName() const;
     // The process, for its id and its resource use.
     const QProcess& process() const { return m_process; }
 
@@ -42,11 +52,14 @@ public:
     Reply get(const QByteArray& target) const;
     QByteArray body(const QByteArray& target) const { return get(target).body; }
 
-    // The answer of /control/add and /control/listings: one list of tab-separated fields per listing (number,
-    // title, price, mileage, registration, postal code, picture address, picture bytes, phone 1, phone 2).
+    // The answer of /control/add and /control/listings (market=mobile, autoscout24, autobild or pkw): one list of
+    // tab-separated fields per listing (number, title, price, mileage, registration, postal code, picture address,
+    // picture bytes, phone 1, phone 2).
     static QList<QList<QByteArray>> listings(const QByteArray& text);
     // The answer of /control/log: the request targets, oldest first.
     static QList<QByteArray> loggedTargets(const QByteArray& text);
+    // The answer of /control/log?times=1: arrival times and request targets, oldest first.
+    static QList<LoggedRequest> loggedRequests(const QByteArray& text);
 
 private:
     QString m_program;

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::uint64_t kFirstId = 210000001;
+// The first listing number of each marketplace, in the order of Marketplace.
+constexpr std::array<std::uint64_t, 4> kFirstIds{210000001, 310000001, 410000001, 510000001};
 
 struct Make
 {
@@ -78,6 +79,10 @@ constexpr std::array<Phrase, 30> kExtras{{
 }};
 
 constexpr std::array<std::string_view, 4> kSeparators{" ", ", ", " * ", " - "};
+
+// Autoscout24 quotes its script arguments with single quotes: titles that hold one show whether they are read back.
+constexpr std::array<std::string_view, 4> kQuotedPhrases{"Edition O'Neill", "Rock'n'Roll", "Sondermodell 'Sport'",
+                                                         "Fahrer's Liebling"};
 
 struct Place
 {
@@ -167,20 +172,26 @@ std::size_t inventPictureBytes(Random& random)
 
 } // namespace
 
-Catalogue::Catalogue(std::uint64_t seed) : m_seed(seed) {}
+Catalogue::Catalogue(std::uint64_t seed, Marketplace marketplace)
+    : m_marketplace(marketplace),
+      m_seed(marketplace == Marketplace::Mobile ? seed
+                                                : seed ^ (0x6A09E667F3BCC908ULL * (marketplaceIndex(marketplace) + 1))),
+      m_firstId(kFirstIds[marketplaceIndex(marketplace)])
+{}
 
 Listing Catalogue::invent(std::uint64_t sequence) const
 {
     Random random(m_seed, sequence);
     Listing listing;
     listing.sequence = sequence;
-    listing.id = kFirstId + sequence;
+    listing.id = m_firstId + sequence;
 
     const Make& make = pick(random, kMakes);
     std::size_t modelCount = 0;
     while (modelCount < make.models.size() && !make.models[modelCount].empty())
         ++modelCount;
     const std::string_view model = make.models[random.below(modelCount)];
+    listing.make = std::string(make.name);
     listing.titleHtml = std::string(make.name) + " " + std::string(model);
     listing.title = listing.titleHtml;
     // Now and then a title longer than any sensible column, to show how it is cut.
@@ -235,7 +246,39 @@ Listing Catalogue::invent(std::uint64_t sequence) const
         listing.picture = random.chance(40) ? Listing::Picture::UpperCaseJpg : Listing::Picture::LowerCaseJpg;
         listing.pictureBytes = inventPictureBytes(random);
     }
+    adapt(listing);
     return listing;
+}
+
+void Catalogue::adapt(Listing& listing) const
+{
+    // Draws of a stream of their own, so that the listings of every marketplace share the meaning of the seed.
+    Random random(m_seed ^ 0x3C6EF372FE94F82BULL, listing.sequence);
+    switch (m_marketplace) {
+    case Marketplace::Mobile:
+    case Marketplace::Pkw:
+        break;
+    case Marketplace::Autoscout24:
+        // Its script always names a price and a mileage.
+        if (!listing.price)
+            listing.price = random.between(5, 450) * 100 - 10;
+        if (!listing.mileage)
+            listing.mileage = random.between(5000, 280000);
+        if (random.chance(12)) {
+            const std::string_view phrase = pick(random, kQuotedPhrases);
+            listing.titleHtml.append(" ").append(phrase);
+            listing.title.append(" ").append(phrase);
+        }
+        listing.indentedTitle = false;
+        break;
+    case Marketplace::Autobild:
+        // Its title attribute is the title, a comma and the vehicle details: the title itself holds no comma.
+        for (std::string* title : {&listing.titleHtml, &listing.title})
+            for (std::size_t at = title->find(','); at != std::string::npos; at = title->find(',', at))
+                title->replace(at, 1, " -");
+        listing.indentedTitle = false;
+        break;
+    }
 }
 
 Catalogue::Key Catalogue::keyOf(const Listing& listing)
@@ -295,7 +338,7 @@ std::vector<Listing> Catalogue::add(std::size_t count, const Overrides& override
         for (int copy = 0; copy < copies; ++copy) {
             if (copy > 0) {
                 listing.sequence = m_listings.size();
-                listing.id = kFirstId + listing.sequence;
+                listing.id = m_firstId + listing.sequence;
             }
             m_listings.push_back(listing);
             added.push_back(listing);
@@ -361,9 +404,9 @@ Catalogue::Page Catalogue::page(Order order, int pageNumber, int pageSize) const
 std::optional<Listing> Catalogue::find(std::uint64_t id) const
 {
     std::shared_lock lock(m_mutex);
-    if (id < kFirstId || id - kFirstId >= m_listings.size())
+    if (id < m_firstId || id - m_firstId >= m_listings.size())
         return std::nullopt;
-    return m_listings[id - kFirstId];
+    return m_listings[id - m_firstId];
 }
 
 std::vector<Listing> Catalogue::newestFirst() const

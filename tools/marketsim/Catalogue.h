@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Listing.h"
+#include "Marketplace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include <tuple>
 #include <vector>
 
-// Every listing the simulated marketplace offers, made up from a seed: listing n of a seed always looks the same,
-// whenever it is added. Safe to use from the server's threads at once.
+// Every listing one simulated marketplace offers, made up from a seed: listing n of a seed always looks the same,
+// whenever it is added. Each marketplace has listing numbers of its own, so one picture address serves all four.
+// Safe to use from the server's threads at once.
 class Catalogue
 {
 public:
@@ -53,7 +55,10 @@ public:
     static constexpr int maximumMileage = 999999;
     static constexpr int maximumCopies = 10;
 
-    explicit Catalogue(std::uint64_t seed);
+    // The Mobile catalogue uses the seed as it is; the others one derived from it.
+    explicit Catalogue(std::uint64_t seed, Marketplace marketplace = Marketplace::Mobile);
+
+    Marketplace marketplace() const { return m_marketplace; }
 
     // Adds count new listings (count * copies with copies), newest last; returns them newest first.
     std::vector<Listing> add(std::size_t count);
@@ -70,8 +75,12 @@ private:
     static Key keyOf(const Listing& listing);
 
     Listing invent(std::uint64_t sequence) const;
+    // What the marketplace's own pages need of a made-up listing.
+    void adapt(Listing& listing) const;
 
+    Marketplace m_marketplace;
     std::uint64_t m_seed;
+    std::uint64_t m_firstId;
     mutable std::shared_mutex m_mutex;
     std::vector<Listing> m_listings;
     std::set<Key> m_keys;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// A small baseline JPEG encoder (JFIF, 4:4:4, the standard tables), enough for the simulated marketplace's
-// pictures and free of any image library, so the simulator builds wherever the core does.
+// JPEG files from RGB pixels, through libjpeg-turbo, and padded to an exact size.
 class JpegWriter
 {
 public:
@@ -21,7 +20,8 @@ public:
     // Bytes of the smallest comment segment (marker and length, no text).
     static constexpr std::size_t commentOverhead = 4;
 
-    // The image as a JPEG file. quality: 1 to 100 as in the usual encoders.
+    // The image as a baseline JFIF file; empty when it cannot be encoded. quality: 1 to 100 as in the usual
+    // encoders.
     static std::string encode(const Image& image, int quality);
 
     // The JPEG made exactly paddingBytes longer by comment segments after its JFIF header, so a picture can have any

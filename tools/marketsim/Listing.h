@@ -22,6 +22,8 @@ struct Listing
     // Order of appearance: the newest listing has the highest.
     std::uint64_t sequence = 0;
 
+    // The manufacturer, as the title begins: "VW", "Alfa Romeo".
+    std::string make;
     std::string titleHtml;
     std::string title;
     // Only a leading run of blanks in front of the title text, as sloppy page templates produce.

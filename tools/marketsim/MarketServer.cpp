@@ -1,6 +1,9 @@
 #include "MarketServer.h"
 
+#include "AutobildPages.h"
+#include "AutoscoutPages.h"
 #include "MobilePages.h"
+#include "PkwPages.h"
 #include "SearchQuery.h"
 
 #include <httplib.h>
@@ -68,9 +71,14 @@ std::string withoutControlCharacters(std::string text)
 
 } // namespace
 
-MarketServer::MarketServer(Catalogue& catalogue, Options options)
-    : m_catalogue(catalogue), m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
+MarketServer::MarketServer(Options options)
+    : m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
 {
+    for (const Marketplace marketplace : allMarketplaces) {
+        Market& market = m_markets[marketplaceIndex(marketplace)];
+        market.catalogue = std::make_unique<Catalogue>(m_options.seed, marketplace);
+        market.catalogue->add(m_options.listings);
+    }
     m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     m_server->set_keep_alive_timeout(2);
     m_server->set_tcp_nodelay(true);
@@ -92,13 +100,24 @@ int MarketServer::bind(int port)
         return -1;
     if (m_options.hostName.empty())
         m_options.hostName = "127.0.0.1:" + std::to_string(bound);
-    m_pages = std::make_unique<MobilePages>(m_options.hostName);
+    // The Autobild and Pkw readers tell the picture from the detail link by its host: it must differ from the
+    // listing host, and "localhost" reaches the same server.
+    if (m_options.imageHostName.empty())
+        m_options.imageHostName = "localhost:" + std::to_string(bound);
+    if (m_options.imageHostName == m_options.hostName)
+        m_options.imageHostName = "127.0.0.1:" + std::to_string(bound);
+    m_markets[marketplaceIndex(Marketplace::Mobile)].pages = std::make_unique<MobilePages>(m_options.hostName);
+    m_markets[marketplaceIndex(Marketplace::Autoscout24)].pages = std::make_unique<AutoscoutPages>(m_options.hostName);
+    m_markets[marketplaceIndex(Marketplace::Autobild)].pages =
+        std::make_unique<AutobildPages>(m_options.hostName, m_options.imageHostName);
+    m_markets[marketplaceIndex(Marketplace::Pkw)].pages =
+        std::make_unique<PkwPages>(m_options.hostName, m_options.imageHostName);
     return bound;
 }
 
 bool MarketServer::serve()
 {
-    if (!m_pages)
+    if (!m_markets.front().pages)
         return false;
     if (m_options.ratePerMinute > 0)
         m_rateThread = std::jthread([this](std::stop_token stop) { addAtRate(std::move(stop)); });
@@ -125,7 +144,8 @@ void MarketServer::addAtRate(std::stop_token stop)
         wake.wait_until(lock, stop, next, [] { return false; });
         if (stop.stop_requested())
             return;
-        m_catalogue.add(1);
+        for (Market& market : m_markets)
+            market.catalogue->add(1);
         next += interval;
     }
 }
@@ -138,75 +158,99 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
     }
     m_log.add(request.method + " " + request.target);
     const FaultTable::Mode fault = m_faults.take(request.target);
+    const MarketPages& anyPages = *m_markets.front().pages;
     if (fault == FaultTable::Mode::ServerError) {
-        answer(response, 500, m_pages->serverErrorPage(), kHtml, FaultTable::Mode::None);
-        return;
-    }
-    const bool empty = fault == FaultTable::Mode::Empty;
-
-    if (request.path == "/fahrzeuge/searchresults.html") {
-        const std::size_t question = request.target.find('?');
-        const SearchQuery query(question == std::string::npos ? std::string_view()
-                                                              : std::string_view(request.target).substr(question + 1));
-        const Catalogue::Page page =
-            empty ? Catalogue::Page{} : m_catalogue.page(query.order(), query.pageNumber(), m_options.pageSize);
-        answer(response, 200, m_pages->resultPage(query, page), kHtml, fault);
-        return;
-    }
-    if (request.path == "/fahrzeuge/showDetails.html") {
-        const auto id = number(request.get_param_value("id"), 0, std::numeric_limits<long long>::max());
-        const auto listing = id ? m_catalogue.find(static_cast<std::uint64_t>(*id)) : std::nullopt;
-        if (listing)
-            answer(response, 200, m_pages->detailPage(*listing, !empty), kHtml, fault);
-        else
-            answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+        answer(response, 500, anyPages.serverErrorPage(), kHtml, FaultTable::Mode::None);
         return;
     }
     if (request.path.starts_with("/pictures/")) {
-        // "/pictures/<id>.jpg", the extension in either case.
-        const std::string name = request.path.substr(10);
-        const std::size_t dot = name.find('.');
-        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-        const auto id = dot == std::string::npos
-                            ? std::nullopt
-                            : number(name.substr(0, dot), 0, std::numeric_limits<long long>::max());
-        const auto listing = id && (extension == ".jpg" || extension == ".JPG")
-                                 ? m_catalogue.find(static_cast<std::uint64_t>(*id))
-                                 : std::nullopt;
-        if (listing && listing->picture != Listing::Picture::None)
-            answer(response, 200, empty ? std::string() : *m_pictures.jpeg(*listing), "image/jpeg", fault);
-        else
-            answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+        handlePicture(request, response, fault);
         return;
     }
-    answer(response, 404, m_pages->notFoundPage(), kHtml, fault);
+
+    const bool empty = fault == FaultTable::Mode::Empty;
+    const std::size_t question = request.target.find('?');
+    const SearchQuery query(question == std::string::npos ? std::string_view()
+                                                          : std::string_view(request.target).substr(question + 1));
+    const std::string idParameter = request.get_param_value("id");
+    for (const Market& market : m_markets) {
+        if (const auto asked = market.pages->resultRequest(request.path, query, m_options.pageSize)) {
+            const Catalogue::Page page =
+                empty ? Catalogue::Page{} : market.catalogue->page(asked->order, asked->pageNumber, asked->pageSize);
+            answer(response, 200, market.pages->resultPage(query, page), kHtml, fault);
+            return;
+        }
+        if (const auto id = market.pages->detailId(request.path, idParameter)) {
+            if (const auto listing = market.catalogue->find(*id))
+                answer(response, 200, market.pages->detailPage(*listing, !empty), kHtml, fault);
+            else
+                answer(response, 404, market.pages->notFoundPage(), kHtml, fault);
+            return;
+        }
+    }
+    answer(response, 404, anyPages.notFoundPage(), kHtml, fault);
+}
+
+void MarketServer::handlePicture(const httplib::Request& request, httplib::Response& response, FaultTable::Mode fault)
+{
+    // "/pictures/<id>.jpg", the extension in either case; Autoscout24's larger picture under "/pictures/big/".
+    std::string name = request.path.substr(10);
+    if (name.starts_with("big/"))
+        name.erase(0, 4);
+    const std::size_t dot = name.find('.');
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    const auto id =
+        dot == std::string::npos ? std::nullopt : number(name.substr(0, dot), 0, std::numeric_limits<long long>::max());
+    std::optional<Listing> listing;
+    if (id && (extension == ".jpg" || extension == ".JPG"))
+        for (const Market& market : m_markets)
+            if (!listing)
+                listing = market.catalogue->find(static_cast<std::uint64_t>(*id));
+    if (listing && listing->picture != Listing::Picture::None)
+        answer(response, 200, fault == FaultTable::Mode::Empty ? std::string() : *m_pictures.jpeg(*listing),
+               "image/jpeg", fault);
+    else
+        answer(response, 404, m_markets.front().pages->notFoundPage(), kHtml, fault);
 }
 
 void MarketServer::handleControl(const httplib::Request& request, httplib::Response& response)
 {
-    if (request.path == "/control/add") {
-        addListings(request, response);
-    } else if (request.path == "/control/log") {
-        response.set_content(m_log.text(), kText);
-    } else if (request.path == "/control/reset-log") {
+    if (request.path == "/control/log") {
+        response.set_content(m_log.text(request.get_param_value("times") == "1"), kText);
+        return;
+    }
+    if (request.path == "/control/reset-log") {
         m_log.clear();
         response.set_content("ok\n", kText);
-    } else if (request.path == "/control/fault") {
+        return;
+    }
+    if (request.path == "/control/fault") {
         setFault(request, response);
-    } else if (request.path == "/control/listings") {
-        std::string text;
-        for (const Listing& listing : m_catalogue.newestFirst())
-            text.append(describe(listing));
-        response.set_content(std::move(text), kText);
-    } else {
+        return;
+    }
+    if (request.path != "/control/add" && request.path != "/control/listings") {
         response.status = 404;
         response.set_content("unknown control address; known: /control/add, /control/log, /control/reset-log, "
                              "/control/fault, /control/listings\n",
                              kText);
+        return;
     }
+    const auto marketplace = request.has_param("market") ? marketplaceNamed(request.get_param_value("market"))
+                                                         : std::optional(Marketplace::Mobile);
+    if (!marketplace)
+        return refuse(response, "market: mobile, autoscout24, autobild or pkw");
+    Market& market = m_markets[marketplaceIndex(*marketplace)];
+    if (request.path == "/control/add") {
+        addListings(request, response, market);
+        return;
+    }
+    std::string text;
+    for (const Listing& listing : market.catalogue->newestFirst())
+        text.append(describe(listing, *market.pages));
+    response.set_content(std::move(text), kText);
 }
 
-void MarketServer::addListings(const httplib::Request& request, httplib::Response& response)
+void MarketServer::addListings(const httplib::Request& request, httplib::Response& response, Market& market)
 {
     Catalogue::Overrides overrides;
     std::size_t count = 1;
@@ -226,6 +270,9 @@ void MarketServer::addListings(const httplib::Request& request, httplib::Respons
         const std::string title = request.get_param_value("title");
         if (title.empty() || title.size() > kLongestTitle)
             return refuse(response, "title: 1 to " + std::to_string(kLongestTitle) + " bytes");
+        // It would end the listing's script entry early.
+        if (market.catalogue->marketplace() == Marketplace::Autoscout24 && title.find(");") != std::string::npos)
+            return refuse(response, "title: no \");\" on Autoscout24");
         overrides.titleHtml = title;
     }
     if (request.has_param("price")) {
@@ -274,8 +321,8 @@ void MarketServer::addListings(const httplib::Request& request, httplib::Respons
         overrides.phoneCount = static_cast<int>(*value);
     }
     std::string text;
-    for (const Listing& listing : m_catalogue.add(count, overrides))
-        text.append(describe(listing));
+    for (const Listing& listing : market.catalogue->add(count, overrides))
+        text.append(describe(listing, *market.pages));
     response.set_content(std::move(text), kText);
 }
 
@@ -298,7 +345,7 @@ void MarketServer::setFault(const httplib::Request& request, httplib::Response& 
     response.set_content("ok\n", kText);
 }
 
-std::string MarketServer::describe(const Listing& listing) const
+std::string MarketServer::describe(const Listing& listing, const MarketPages& pages)
 {
     // One line per listing, tab-separated: number, title as a reader sees it, price, mileage, registration,
     // postal code, picture address, picture bytes, phone numbers; empty fields where there is nothing.
@@ -306,13 +353,14 @@ std::string MarketServer::describe(const Listing& listing) const
     line.append("\t").append(withoutControlCharacters(listing.title));
     line.append("\t").append(listing.price ? std::to_string(*listing.price) : std::string());
     line.append("\t").append(listing.mileage ? std::to_string(*listing.mileage) : std::string());
-    line.append("\t").append(listing.firstRegistration);
+    line.append("\t").append(pages.registration(listing));
     line.append("\t").append(listing.postalCode);
-    line.append("\t").append(m_pages->pictureUrl(listing));
+    line.append("\t").append(pages.pictureUrl(listing));
     line.append("\t").append(listing.picture == Listing::Picture::None ? std::string("0")
                                                                        : std::to_string(listing.pictureBytes));
+    const std::vector<std::string> phones = pages.phones(listing);
     for (std::size_t i = 0; i < 2; ++i)
-        line.append("\t").append(i < listing.phones.size() ? listing.phones[i] : std::string());
+        line.append("\t").append(i < phones.size() ? phones[i] : std::string());
     line.push_back('\n');
     return line;
 }

@@ -2,9 +2,13 @@
 
 #include "Catalogue.h"
 #include "FaultTable.h"
+#include "MarketPages.h"
+#include "Marketplace.h"
 #include "Pictures.h"
 #include "RequestLog.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -16,23 +20,27 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-class MobilePages;
-
-// The simulated marketplace on 127.0.0.1: Mobile result pages, detail pages and pictures, and the control
-// addresses under /control/ through which tests add listings, read the request log and switch faults on.
+// The simulated marketplaces on 127.0.0.1, all four on one port and told apart by path: result pages, detail
+// pages and pictures, and the control addresses under /control/ through which tests add listings, read the
+// request log and switch faults on.
 class MarketServer
 {
 public:
     struct Options
     {
+        std::uint64_t seed = 1;
+        // Listings each marketplace offers at the start.
+        std::size_t listings = 50;
         // Host (and port) that absolute links name; empty: "127.0.0.1:" and the bound port.
         std::string hostName;
-        // New listings per minute on top of the initial ones; 0: none.
+        // Host (and port) of the Autobild and Pkw picture addresses; empty: "localhost:" and the bound port.
+        std::string imageHostName;
+        // New listings per minute on top of the initial ones, for each marketplace; 0: none.
         double ratePerMinute = 0;
         int pageSize = 20;
     };
 
-    MarketServer(Catalogue& catalogue, Options options);
+    explicit MarketServer(Options options);
     ~MarketServer();
     MarketServer(const MarketServer&) = delete;
     MarketServer& operator=(const MarketServer&) = delete;
@@ -44,19 +52,25 @@ public:
     void stop();
 
 private:
+    struct Market
+    {
+        std::unique_ptr<Catalogue> catalogue;
+        std::unique_ptr<MarketPages> pages;
+    };
+
     void handle(const httplib::Request& request, httplib::Response& response);
+    void handlePicture(const httplib::Request& request, httplib::Response& response, FaultTable::Mode fault);
     void handleControl(const httplib::Request& request, httplib::Response& response);
-    void addListings(const httplib::Request& request, httplib::Response& response);
+    void addListings(const httplib::Request& request, httplib::Response& response, Market& market);
     void setFault(const httplib::Request& request, httplib::Response& response);
-    std::string describe(const Listing& listing) const;
+    static std::string describe(const Listing& listing, const MarketPages& pages);
     void addAtRate(std::stop_token stop);
 
-    Catalogue& m_catalogue;
     Options m_options;
-    std::unique_ptr<MobilePages> m_pages;
+    RequestLog m_log;
+    std::array<Market, allMarketplaces.size()> m_markets;
     Pictures m_pictures;
     FaultTable m_faults;
-    RequestLog m_log;
     std::unique_ptr<httplib::Server> m_server;
     std::jthread m_rateThread;
 };

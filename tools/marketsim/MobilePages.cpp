@@ -4,17 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kDocumentStart =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\r\n"
-    "<html>\r\n"
-    "<head>\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n";
-
-constexpr std::string_view kDocumentEnd = "<!-- Fusszeile -->\r\n"
-                                          "<div id=\"footer\">&copy; Fahrzeugmarkt &middot; Impressum</div>\r\n"
-                                          "</body>\r\n"
-                                          "</html>\r\n";
-
 std::string detailLink(const Listing& listing)
 {
     return "showDetails.html?id=" + std::to_string(listing.id) + "&amp;lang=de";
@@ -24,36 +13,47 @@ std::string priceText(const Listing& listing, std::string_view blank)
 {
     if (!listing.price)
         return "Preis auf Anfrage";
-    return MobilePages::groupedNumber(*listing.price) + std::string(blank) + "EUR";
+    return MarketPages::groupedNumber(*listing.price) + std::string(blank) + "EUR";
 }
 
 } // namespace
 
 MobilePages::MobilePages(std::string hostName) : m_hostName(std::move(hostName)) {}
 
-std::string MobilePages::groupedNumber(long long value)
+std::optional<MarketPages::ResultRequest> MobilePages::resultRequest(std::string_view path, const SearchQuery& query,
+                                                                     int defaultPageSize) const
 {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text.push_back('.');
-        text.push_back(digits[i]);
+    if (path != "/fahrzeuge/searchresults.html")
+        return std::nullopt;
+    ResultRequest request;
+    request.pageNumber = query.number("pageNumber").value_or(1);
+    request.pageSize = defaultPageSize;
+    const std::string_view sortOrder = query.value("sortOption.sortOrder");
+    if (SearchQuery::sameText(query.value("sortOption.sortBy"), "price.consumerGrossEuro")) {
+        const bool descending = SearchQuery::sameText(sortOrder, "DESCENDING");
+        request.order = descending ? Catalogue::Order::DearestFirst : Catalogue::Order::CheapestFirst;
+    } else {
+        const bool ascending = SearchQuery::sameText(sortOrder, "ASCENDING");
+        request.order = ascending ? Catalogue::Order::OldestFirst : Catalogue::Order::NewestFirst;
     }
-    return value < 0 ? "-" + text : text;
+    return request;
+}
+
+std::optional<std::uint64_t> MobilePages::detailId(std::string_view path, const std::string& idParameter) const
+{
+    if (path != "/fahrzeuge/showDetails.html")
+        return std::nullopt;
+    return listingNumber(idParameter);
+}
+
+std::string MobilePages::resultLink(const SearchQuery& query, int page)
+{
+    return query.link("searchresults.html?", "pageNumber", page);
 }
 
 std::string MobilePages::pictureUrl(const Listing& listing) const
 {
-    switch (listing.picture) {
-    case Listing::Picture::None:
-        break;
-    case Listing::Picture::LowerCaseJpg:
-        return "http://" + m_hostName + "/pictures/" + std::to_string(listing.id) + ".jpg";
-    case Listing::Picture::UpperCaseJpg:
-        return "http://" + m_hostName + "/pictures/" + std::to_string(listing.id) + ".JPG";
-    }
-    return {};
+    return pictureAddress(m_hostName, listing);
 }
 
 void MobilePages::appendRow(std::string& html, const Listing& listing) const
@@ -110,7 +110,7 @@ std::string MobilePages::resultPage(const SearchQuery& query, const Catalogue::P
 {
     std::string html;
     html.reserve(2048 + page.listings.size() * 1400);
-    html.append(kDocumentStart);
+    html.append(documentStart);
     html.append("<title>Gebrauchtwagen - Suchergebnisse</title>\r\n"
                 "<link rel=\"stylesheet\" type=\"text/css\" href=\"/static/resources/css/results.css\">\r\n"
                 "</head>\r\n<body>\r\n"
@@ -120,7 +120,7 @@ std::string MobilePages::resultPage(const SearchQuery& query, const Catalogue::P
                 "\t<div class=\"summary\"><a href=\"#\" onclick=\"return false;\" class=\"popupSelectLink\">");
     html.append(groupedNumber(static_cast<long long>(page.total))).append(" Treffer</a></div>\r\n");
     html.append("\t<div class=\"refine\"><a class=\"refineLink\" href=\"")
-        .append(query.resultLink(0))
+        .append(resultLink(query, 0))
         .append("\">Suche verfeinern</a></div>\r\n</div>\r\n");
 
     html.append("<!-- Ergebnisliste -->\r\n<table class=\"resultList\" cellspacing=\"0\" cellpadding=\"0\">\r\n"
@@ -138,7 +138,7 @@ std::string MobilePages::resultPage(const SearchQuery& query, const Catalogue::P
     html.append("<div class=\"paging\">\r\n");
     if (page.pageNumber > 1 && page.pageNumber <= page.pageCount)
         html.append("\t<a href=\"")
-            .append(query.resultLink(page.pageNumber - 1))
+            .append(resultLink(query, page.pageNumber - 1))
             .append("\" class=\"pagingBack\" ><img src=\"/static/resources/images/icons/page_back.gif\" "
                     "alt=\"zur&uuml;ck\" /></a>\r\n");
     html.append("\t<span class=\"pageNumbers\">Seite ")
@@ -148,18 +148,18 @@ std::string MobilePages::resultPage(const SearchQuery& query, const Catalogue::P
         .append("</span>\r\n");
     if (page.hasNext)
         html.append("\t<a href=\"")
-            .append(query.resultLink(page.pageNumber + 1))
+            .append(resultLink(query, page.pageNumber + 1))
             .append("\" class=\"pagingForward\" ><img src=\"/static/resources/images/icons/page_forward.gif\" "
                     "alt=\"vor\" /></a>\r\n");
     html.append("</div>\r\n");
-    html.append(kDocumentEnd);
+    html.append(documentEnd);
     return html;
 }
 
 std::string MobilePages::detailPage(const Listing& listing, bool phones) const
 {
     std::string html;
-    html.append(kDocumentStart);
+    html.append(documentStart);
     html.append("<title>").append(listing.titleHtml).append(" - Fahrzeugdetails</title>\r\n</head>\r\n<body>\r\n");
     html.append("<div id=\"vehicleDetails\">\r\n\t<h1>").append(listing.titleHtml).append("</h1>\r\n");
     html.append("\t<div class=\"price\">").append(priceText(listing, " ")).append("</div>\r\n");
@@ -189,22 +189,6 @@ std::string MobilePages::detailPage(const Listing& listing, bool phones) const
                 .append(listing.phones[i])
                 .append("</span><br />\r\n");
     html.append("\t</div>\r\n</div>\r\n");
-    html.append(kDocumentEnd);
+    html.append(documentEnd);
     return html;
-}
-
-std::string MobilePages::notFoundPage() const
-{
-    return std::string(kDocumentStart) +
-           "<title>Nicht gefunden</title>\r\n</head>\r\n<body>\r\n"
-           "<h1>Dieses Fahrzeug ist leider nicht mehr verf&uuml;gbar.</h1>\r\n" +
-           std::string(kDocumentEnd);
-}
-
-std::string MobilePages::serverErrorPage() const
-{
-    return std::string(kDocumentStart) +
-           "<title>Fehler</title>\r\n</head>\r\n<body>\r\n"
-           "<h1>Es ist ein technischer Fehler aufgetreten. Bitte versuchen Sie es sp&auml;ter erneut.</h1>\r\n" +
-           std::string(kDocumentEnd);
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "Listing.h"
-#include "SearchQuery.h"
+#include "MarketPages.h"
 
 #include <string>
 
@@ -11,26 +9,24 @@
 // price, mileage and registration cells, the postal code between the first two line breaks of the row, the
 // picture tag, the forward link, the hit count and the refine link; with comments, entities, UTF-8 umlauts, CR LF
 // line ends and tabs as the real pages have them.
-class MobilePages
+class MobilePages final : public MarketPages
 {
 public:
     // hostName: what absolute links start with after "http://", such as "127.0.0.1:8080".
     explicit MobilePages(std::string hostName);
 
-    std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const;
-    // phones: false leaves the contact block without any number.
-    std::string detailPage(const Listing& listing, bool phones) const;
-    std::string notFoundPage() const;
-    std::string serverErrorPage() const;
-
-    // Empty for a listing without picture.
-    std::string pictureUrl(const Listing& listing) const;
-
-    // 12500 -> "12.500"
-    static std::string groupedNumber(long long value);
+    // "/fahrzeuge/searchresults.html": a price sort gives a price order, anything else newest first.
+    std::optional<ResultRequest> resultRequest(std::string_view path, const SearchQuery& query,
+                                               int defaultPageSize) const override;
+    std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const override;
+    // "/fahrzeuge/showDetails.html?id=ID"
+    std::optional<std::uint64_t> detailId(std::string_view path, const std::string& idParameter) const override;
+    std::string detailPage(const Listing& listing, bool phones) const override;
+    std::string pictureUrl(const Listing& listing) const override;
 
 private:
     void appendRow(std::string& html, const Listing& listing) const;
+    static std::string resultLink(const SearchQuery& query, int page);
 
     std::string m_hostName;
 };

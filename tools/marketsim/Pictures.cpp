@@ -121,6 +121,8 @@ std::string Pictures::draw(const Listing& listing)
         // Lower the quality, then the size, until the bare picture leaves room for a padding segment.
         for (int quality = 85; quality >= 25; quality -= 5) {
             std::string bare = JpegWriter::encode(canvas.image(), quality);
+            if (bare.empty())
+                continue;
             if (bare.size() == wanted)
                 return bare;
             if (bare.size() + JpegWriter::commentOverhead <= wanted)

@@ -1,24 +1,31 @@
 #include "RequestLog.h"
 
+RequestLog::RequestLog() : m_start(std::chrono::steady_clock::now()) {}
+
 void RequestLog::add(std::string line)
 {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
     std::lock_guard lock(m_mutex);
-    if (m_lines.size() == capacity)
-        m_lines.pop_front();
-    m_lines.push_back(std::move(line));
+    if (m_entries.size() == capacity)
+        m_entries.pop_front();
+    m_entries.push_back({elapsed.count(), std::move(line)});
 }
 
-std::string RequestLog::text() const
+std::string RequestLog::text(bool withTimes) const
 {
     std::lock_guard lock(m_mutex);
     std::string text;
-    for (const std::string& line : m_lines)
-        text.append(line).push_back('\n');
+    for (const Entry& entry : m_entries) {
+        if (withTimes)
+            text.append(std::to_string(entry.milliseconds)).push_back(' ');
+        text.append(entry.line).push_back('\n');
+    }
     return text;
 }
 
 void RequestLog::clear()
 {
     std::lock_guard lock(m_mutex);
-    m_lines.clear();
+    m_entries.clear();
 }

@@ -5,13 +5,6 @@
 
 namespace {
 
-bool sameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // What may stand in an href between double quotes and survive the page cleanup unchanged; everything else is
 // percent-encoded, so a hostile query cannot break out of the attribute or the page.
 void appendForAttribute(std::string& out, std::string_view text)
@@ -30,6 +23,13 @@ void appendForAttribute(std::string& out, std::string_view text)
 }
 
 } // namespace
+
+bool SearchQuery::sameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 SearchQuery::SearchQuery(std::string_view rawQuery)
 {
@@ -55,34 +55,23 @@ std::string_view SearchQuery::value(std::string_view name) const
     return {};
 }
 
-int SearchQuery::pageNumber() const
+std::optional<int> SearchQuery::number(std::string_view name) const
 {
-    const std::string_view text = value("pageNumber");
+    const std::string_view text = value(name);
     if (text.empty() || text.size() > 7)
-        return 1;
+        return std::nullopt;
     int number = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
-            return 1;
+            return std::nullopt;
         number = number * 10 + (c - '0');
     }
     return std::clamp(number, 1, largestPageNumber);
 }
 
-Catalogue::Order SearchQuery::order() const
+std::string SearchQuery::link(std::string_view start, std::string_view pageName, int page) const
 {
-    const std::string_view sortOrder = value("sortOption.sortOrder");
-    if (sameText(value("sortOption.sortBy"), "price.consumerGrossEuro")) {
-        const bool descending = sameText(sortOrder, "DESCENDING");
-        return descending ? Catalogue::Order::DearestFirst : Catalogue::Order::CheapestFirst;
-    }
-    const bool ascending = sameText(sortOrder, "ASCENDING");
-    return ascending ? Catalogue::Order::OldestFirst : Catalogue::Order::NewestFirst;
-}
-
-std::string SearchQuery::resultLink(int page) const
-{
-    std::string link = "searchresults.html?";
+    std::string link(start);
     bool first = true;
     bool pageWritten = false;
     const auto separate = [&link, &first] {
@@ -91,7 +80,7 @@ std::string SearchQuery::resultLink(int page) const
         first = false;
     };
     for (const std::string& parameter : m_parameters) {
-        const bool isPage = sameText(name(parameter), "pageNumber");
+        const bool isPage = !pageName.empty() && sameText(name(parameter), pageName);
         if (isPage && (page == 0 || pageWritten))
             continue;
         separate();
@@ -103,9 +92,9 @@ std::string SearchQuery::resultLink(int page) const
             appendForAttribute(link, parameter);
         }
     }
-    if (page > 0 && !pageWritten) {
+    if (!pageName.empty() && page > 0 && !pageWritten) {
         separate();
-        link.append("pageNumber=").append(std::to_string(page));
+        link.append(pageName).append("=").append(std::to_string(page));
     }
     return link;
 }

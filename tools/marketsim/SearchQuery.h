@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Catalogue.h"
-
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +14,20 @@ public:
 
     explicit SearchQuery(std::string_view rawQuery);
 
-    // 1 when absent or unreadable.
-    int pageNumber() const;
-    // Creation time, newest first, unless the query asks for another order.
-    Catalogue::Order order() const;
+    // The value of the first parameter of that name (any letter case), undecoded; empty when absent.
+    std::string_view value(std::string_view name) const;
+    // That value as a number from 1 to largestPageNumber (0 counts as 1); nullopt when absent or not all digits.
+    std::optional<int> number(std::string_view name) const;
 
-    // The relative link to a result page of this search, for an href attribute ("&" written "&amp;"). page 0: the
-    // search without a page number.
-    std::string resultLink(int page) const;
+    // A link to a result page of this search, for an href attribute ("&" written "&amp;"): start (such as
+    // "searchresults.html?") followed by every parameter, with pageName set to page. page 0: without pageName.
+    // An empty pageName keeps every parameter as it is.
+    std::string link(std::string_view start, std::string_view pageName, int page) const;
+
+    static bool sameText(std::string_view a, std::string_view b);
 
 private:
     static std::string_view name(std::string_view parameter);
-    // The value of the first parameter of that name (any letter case), undecoded; empty when absent.
-    std::string_view value(std::string_view name) const;
 
     // Every parameter ("name=value"), undecoded, in the order sent.
     std::vector<std::string> m_parameters;

@@ -1,7 +1,6 @@
 // pemvaro-marketsim: a made-up used-car marketplace on 127.0.0.1 for the tests, the demo and the benchmarks, so
 // that none of them depends on the real sites (which are out of reach here and change their pages anyway).
 
-#include "Catalogue.h"
 #include "MarketServer.h"
 
 #include <charconv>
@@ -17,19 +16,26 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: pemvaro-marketsim --port N [--seed S] [--listings K] [--rate PER_MINUTE] [--page-size P]\n"
-    "                         [--host-name NAME]\n"
-    "  --port N           port on 127.0.0.1; 0 picks a free one (default 0)\n"
-    "  --seed S           the listings are made up from this number (default 1)\n"
-    "  --listings K       listings on offer at start, 0 to 200000 (default 50)\n"
-    "  --rate PER_MINUTE  new listings per minute on top, up to 60000 (default 0)\n"
-    "  --page-size P      listings per result page, 1 to 1000 (default 20)\n"
-    "  --host-name NAME   host[:port] named in absolute links (default 127.0.0.1:PORT)\n"
-    "Prints \"listening on 127.0.0.1:PORT\" when ready. Control addresses (GET, or POST with a Content-Length):\n"
-    "  /control/add?count=N[&copies=C][&title=T][&price=EUR|none][&mileage=KM|none][&picture=jpg|JPG|none]\n"
-    "              [&picture-size=BYTES][&phones=0|1|2]   adds listings, answers them one per line\n"
-    "  /control/listings      every listing, newest first: id, title, price, mileage, registration,\n"
+    "                         [--host-name NAME] [--image-host-name NAME]\n"
+    "Plays four marketplaces on one port, told apart by path: Mobile (/fahrzeuge/...), Autoscout24 (/List.aspx,\n"
+    "/Details.aspx), Autobild (/autobild/...) and Pkw (/fahrzeugsuche, /fahrzeug/...); pictures under /pictures/.\n"
+    "  --port N                port on 127.0.0.1; 0 picks a free one (default 0)\n"
+    "  --seed S                the listings are made up from this number (default 1)\n"
+    "  --listings K            listings each marketplace offers at start, 0 to 200000 (default 50)\n"
+    "  --rate PER_MINUTE       new listings per minute on top, for each marketplace, up to 60000 (default 0)\n"
+    "  --page-size P           listings per result page, 1 to 1000 (default 20; Autoscout24: results=N)\n"
+    "  --host-name NAME        host[:port] named in absolute links (default 127.0.0.1:PORT)\n"
+    "  --image-host-name NAME  host[:port] of the Autobild and Pkw picture addresses; must differ from the\n"
+    "                          link host (default localhost:PORT)\n"
+    "Prints \"listening on 127.0.0.1:PORT\" when ready. Control addresses (GET, or POST with a Content-Length);\n"
+    "market=mobile|autoscout24|autobild|pkw picks the marketplace (default mobile):\n"
+    "  /control/add?count=N[&market=M][&copies=C][&title=T][&price=EUR|none][&mileage=KM|none]\n"
+    "              [&picture=jpg|JPG|none][&picture-size=BYTES][&phones=0|1|2]   adds listings, answers them\n"
+    "                         one per line\n"
+    "  /control/listings[?market=M]  every listing, newest first: id, title, price, mileage, registration,\n"
     "                         postal code, picture address, picture bytes, phone 1, phone 2 (tab-separated)\n"
-    "  /control/log           one line per request: method and target; /control/reset-log empties it\n"
+    "  /control/log[?times=1] one line per request: [milliseconds since start,] method and target;\n"
+    "                         /control/reset-log empties it\n"
     "  /control/fault?mode=500|stall|reset|empty|none[&count=N][&path=PREFIX]\n";
 
 template <typename T> std::optional<T> number(std::string_view text, T lowest, T highest)
@@ -65,8 +71,6 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     int port = 0;
-    std::uint64_t seed = 1;
-    std::size_t listings = 50;
     MarketServer::Options options;
 
     for (int i = 1; i < argc; ++i) {
@@ -87,12 +91,12 @@ int main(int argc, char** argv)
             const auto parsed = number<std::uint64_t>(value, 0, UINT64_MAX);
             if (!parsed)
                 return fail("--seed needs a whole number");
-            seed = *parsed;
+            options.seed = *parsed;
         } else if (option == "--listings") {
             const auto parsed = number<std::size_t>(value, 0, 200000);
             if (!parsed)
                 return fail("--listings needs a number from 0 to 200000");
-            listings = *parsed;
+            options.listings = *parsed;
         } else if (option == "--rate") {
             const auto parsed = number<double>(value, 0.0, 60000.0);
             if (!parsed)
@@ -107,6 +111,10 @@ int main(int argc, char** argv)
             if (!usableHostName(value))
                 return fail("--host-name needs a host name, optionally with :port");
             options.hostName = std::string(value);
+        } else if (option == "--image-host-name") {
+            if (!usableHostName(value))
+                return fail("--image-host-name needs a host name, optionally with :port");
+            options.imageHostName = std::string(value);
         } else {
             return fail("unknown option: " + std::string(option));
         }
@@ -115,9 +123,9 @@ int main(int argc, char** argv)
     // A client that hangs up mid-answer must not end the simulator.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Catalogue catalogue(seed);
-    catalogue.add(listings);
-    MarketServer server(catalogue, options);
+    if (!options.hostName.empty() && options.hostName == options.imageHostName)
+        return fail("--image-host-name must differ from --host-name");
+    MarketServer server(options);
     const int bound = server.bind(port);
     if (bound < 0) {
         std::cerr << "pemvaro-marketsim: cannot listen on 127.0.0.1:" << port << "\n";
