@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray page(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     rules.preparePage(page);
     Sink sink;
-    rules.extractListings(page, sink);
-    rules.nextPageUrl(page, &sink);
+    WalkState walk;
+    rules.extractListings(page, walk, sink);
+    rules.nextPageUrl(page, walk, &sink);
     return 0;
 }

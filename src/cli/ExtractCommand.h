@@ -12,7 +12,7 @@ class ExtractCommand
 public:
     // arguments: MARKETPLACE and FILE, with the options before, between or after them. Returns the exit status: 0,
     // 1 when the page or the configuration cannot be read or the output cannot be written, 2 for bad arguments or
-    // a marketplace without rules yet; the reason on standard error.
+    // an unknown marketplace; the reason on standard error.
     static int run(const QStringList& arguments);
 
     static constexpr const char* kUsage = "extract MARKETPLACE FILE [--watch] [--config FILE]";

@@ -1,6 +1,7 @@
 #include "cli/CleanCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/FetchCommand.h"
+#include "cli/ProbeCommand.h"
 
 #include <QCoreApplication>
 #include <QLatin1StringView>
@@ -33,6 +34,9 @@ const std::array kSubcommands{
     Subcommand{"extract"_L1, "MARKETPLACE FILE [--watch] [--config FILE]"_L1,
                "print the listings, messages and next page the rules read from a saved result page"_L1, 2, 5,
                &ExtractCommand::run},
+    Subcommand{"probe"_L1, "MARKETPLACE URL [--config FILE]"_L1,
+               "run the search check of the query editor on URL; print its messages and verdict"_L1, 2, 4,
+               &ProbeCommand::run},
 };
 
 constexpr int kBadUsage = 2;

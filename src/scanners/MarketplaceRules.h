@@ -2,9 +2,11 @@
 
 #include "scanners/MarketplaceSettings.h"
 #include "scanners/ScannedListing.h"
+#include "scanners/WalkState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
@@ -47,17 +49,46 @@ public:
         bool operator==(const Phones&) const = default;
     };
 
+    // A message the search check shows the user while it runs.
+    struct ProbeMessage
+    {
+        enum class Shown
+        {
+            // A message box the user closes.
+            MessageBox,
+            // A line in the scanner panel of the main window's status bar.
+            ScannerPanel,
+        };
+
+        Shown shown = Shown::MessageBox;
+        QByteArray text;
+
+        bool operator==(const ProbeMessage&) const = default;
+    };
+
+    // The verdict of a search check and everything it changes; the query editor carries it out.
     struct ProbeResult
     {
-        // False only when the page could not be fetched with 200.
-        bool ok = false;
-        // What the marketplace says the search is, for a query left without a description.
+        bool accepted = false;
+        // The address to capture: the one checked, as the check rewrote it (empty when the check emptied it).
+        QByteArray url;
+        // What the marketplace says the search is, for a query left without a description; empty: no proposal.
         QByteArray summary;
-        // The address at which the user can refine the search; none when the page has no such link, in which case
-        // the query keeps its SEARCHURL.
+        // The query's new SEARCHURL (possibly empty); none: the query keeps the one it has.
         std::optional<QByteArray> searchUrl;
+        // In the order they are shown.
+        QList<ProbeMessage> messages;
 
         bool operator==(const ProbeResult&) const = default;
+    };
+
+    // What the walk does after a result page was read.
+    enum class PageOutcome
+    {
+        // Go on as usual: the next-page rule decides.
+        Read,
+        // The page held no listing block at all: request the same page again rather than move on.
+        RequestAgain,
     };
 
     virtual ~MarketplaceRules() = default;
@@ -76,11 +107,11 @@ public:
 
     // Hands the listings of a prepared page to the sink in page order. Whatever the page holds, this returns: a
     // part that cannot be read is reported to the sink as a message and skipped.
-    virtual void extractListings(const QByteArray& page, ExtractionSink& sink) const = 0;
+    virtual PageOutcome extractListings(const QByteArray& page, const WalkState& walk, ExtractionSink& sink) const = 0;
 
-    // The absolute address of the result page after this prepared page, or empty. A sink, when given, hears of a
-    // search that gave up.
-    virtual QByteArray nextPageUrl(const QByteArray& page, ExtractionSink* sink = nullptr) const = 0;
+    // The absolute address of the result page after this prepared page, or empty; may note in walk which page it
+    // chose. A sink, when given, hears of a search that gave up.
+    virtual QByteArray nextPageUrl(const QByteArray& page, WalkState& walk, ExtractionSink* sink = nullptr) const = 0;
 
     // A new listing's phone numbers, each empty when not found or when the detail page cannot be fetched.
     virtual Phones fetchPhones(const ScannedListing& listing, PageSource& source,
@@ -89,7 +120,8 @@ public:
     // BILD1URL after the listing's picture was stored.
     virtual QByteArray storedPictureUrl(const ScannedListing& listing) const;
 
-    // Checks a result-page address the user captured in the query editor.
+    // Checks a result-page address the user captured in the query editor: fetches it through source and says
+    // whether it makes a query. Runs on the GUI thread. Throws ProbeError when the page cannot be judged.
     virtual ProbeResult probeResultPage(const QByteArray& url, PageSource& source) const = 0;
 
     // A number as the marketplaces write it: every '.' (thousands separator) dropped, leading blanks skipped, then

@@ -1,5 +1,7 @@
 #include "scanners/MobileRules.h"
 
+#include "scanners/RuleText.h"
+#include "scanners/Searcher.h"
 #include "services/TextCleanup.h"
 
 #include <utility>
@@ -8,63 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A page that makes a search give up is worth one line in the scanner panel, not one per search.
-const QByteArray kLimitMessage = QByteArrayLiteral("Fehler: page too complex to read, parts skipped");
-
-// Searches on behalf of one call of the rules: a search that gave up counts as no match and is reported once.
-class Searcher
-{
-public:
-    explicit Searcher(ExtractionSink* sink) : m_sink(sink) {}
-
-    Pattern::FindResult find(const Pattern& pattern, QByteArrayView subject, qsizetype from = 0)
-    {
-        const Pattern::FindResult result = pattern.find(subject, from);
-        if (result.limitHit() && !m_reported) {
-            m_reported = true;
-            if (m_sink)
-                m_sink->message(kLimitMessage);
-        }
-        return result;
-    }
-
-    // The first match of pattern in subject; empty when there is none.
-    QByteArrayView match(const Pattern& pattern, QByteArrayView subject) { return find(pattern, subject).in(subject); }
-
-    // The first match of inner within the first match of outer; empty when either finds nothing.
-    QByteArrayView matchWithin(const Pattern& outer, const Pattern& inner, QByteArrayView subject)
-    {
-        const QByteArrayView part = match(outer, subject);
-        return part.isEmpty() ? QByteArrayView() : match(inner, part);
-    }
-
-private:
-    ExtractionSink* m_sink;
-    bool m_reported = false;
-};
-
-// Replaces the first occurrence of `what`, compared without regard to ASCII case, by `with`.
-void replaceFirstCaseless(QByteArray& text, QByteArrayView what, QByteArrayView with)
-{
-    const qsizetype at = text.toLower().indexOf(QByteArray(what.toByteArray()).toLower());
-    if (at >= 0)
-        text.replace(at, what.size(), with);
-}
-
-// Qt 6.4 cannot add a view to an array.
-QByteArray joined(const QByteArray& head, QByteArrayView tail)
-{
-    QByteArray result;
-    result.reserve(head.size() + tail.size());
-    return result.append(head).append(tail);
-}
-
-// A page's number in a message: enough to recognise it, never a wall of digits.
-QByteArray quoted(QByteArrayView text)
-{
-    constexpr qsizetype kShown = 24;
-    return '"' + (text.size() > kShown ? text.first(kShown).toByteArray() + "..." : text.toByteArray()) + '"';
-}
+using RuleText::joined;
+using RuleText::quoted;
 
 MarketplaceSettings mobileSettings()
 {
@@ -120,12 +67,13 @@ const MarketplaceSettings& MobileRules::settings() const
 QByteArray MobileRules::prepareUrl(const QByteArray& pageUrl, bool /*initialPass*/) const
 {
     QByteArray url = pageUrl;
-    replaceFirstCaseless(url, "sortOption.sortBy=price.consumerGrossEuro", "sortOption.sortBy=creationTime");
-    replaceFirstCaseless(url, "sortOption.sortOrder=ASCENDING", "sortOption.sortOrder=DESCENDING");
+    RuleText::replaceFirstCaseless(url, "sortOption.sortBy=price.consumerGrossEuro", "sortOption.sortBy=creationTime");
+    RuleText::replaceFirstCaseless(url, "sortOption.sortOrder=ASCENDING", "sortOption.sortOrder=DESCENDING");
     return url;
 }
 
-void MobileRules::extractListings(const QByteArray& page, ExtractionSink& sink) const
+MarketplaceRules::PageOutcome MobileRules::extractListings(const QByteArray& page, const WalkState& /*walk*/,
+                                                           ExtractionSink& sink) const
 {
     Searcher search(&sink);
     // The first row is the table's head.
@@ -133,13 +81,13 @@ void MobileRules::extractListings(const QByteArray& page, ExtractionSink& sink) 
     while (row.found()) {
         row = search.find(m_row, page, row.end);
         if (!row.found())
-            return;
+            return PageOutcome::Read;
         const QByteArrayView rowText = row.in(page);
         const QByteArrayView description = search.match(m_description, rowText);
         if (description.isEmpty()) {
             // Whatever follows is not a listing row as we know it; the page's next-page link is still used.
             sink.message(QByteArrayLiteral("Fehler: Car link not found"));
-            return;
+            return PageOutcome::Read;
         }
 
         QByteArray title = search.match(m_title, description).toByteArray();
@@ -183,11 +131,12 @@ void MobileRules::extractListings(const QByteArray& page, ExtractionSink& sink) 
             std::move(title),          detailUrl,          priceText.toByteArray(), mileageText.toByteArray(),
             listing.firstRegistration, listing.postalCode, listing.pictureUrl};
         if (!sink.listing(std::move(listing)))
-            return;
+            return PageOutcome::Read;
     }
+    return PageOutcome::Read;
 }
 
-QByteArray MobileRules::nextPageUrl(const QByteArray& page, ExtractionSink* sink) const
+QByteArray MobileRules::nextPageUrl(const QByteArray& page, WalkState& /*walk*/, ExtractionSink* sink) const
 {
     Searcher search(sink);
     const QByteArrayView target = search.matchWithin(m_forwardLink, m_forwardTarget, page);
@@ -219,11 +168,12 @@ MarketplaceRules::Phones MobileRules::fetchPhones(const ScannedListing& listing,
 MarketplaceRules::ProbeResult MobileRules::probeResultPage(const QByteArray& url, PageSource& source) const
 {
     ProbeResult result;
+    result.url = url;
     QByteArray page;
     QByteArray statusLine;
     if (source.fetch(url, page, statusLine) != 200)
         return result;
-    result.ok = true;
+    result.accepted = true;
     cleanPageText(page);
     Searcher search(nullptr);
     result.summary = search.matchWithin(m_summaryLink, m_summary, page).toByteArray();
@@ -238,13 +188,5 @@ MarketplaceRules::ProbeResult MobileRules::probeResultPage(const QByteArray& url
 
 QByteArray MobileRules::normalisePhone(QByteArrayView number)
 {
-    QByteArray normal;
-    normal.reserve(number.size());
-    for (const char c : number)
-        if (c != '(' && c != ')' && c != '+')
-            normal.append(c);
-    const qsizetype countryCode = normal.indexOf("49");
-    if (countryCode >= 0)
-        normal.remove(countryCode, 2);
-    return normal;
+    return RuleText::normaliseInternationalPhone(number);
 }

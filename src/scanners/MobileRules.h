@@ -20,8 +20,8 @@ public:
     const MarketplaceSettings& settings() const override;
     // Every page is asked for newest first, so a watch pass can stop at the first known listing.
     QByteArray prepareUrl(const QByteArray& pageUrl, bool initialPass) const override;
-    void extractListings(const QByteArray& page, ExtractionSink& sink) const override;
-    QByteArray nextPageUrl(const QByteArray& page, ExtractionSink* sink = nullptr) const override;
+    PageOutcome extractListings(const QByteArray& page, const WalkState& walk, ExtractionSink& sink) const override;
+    QByteArray nextPageUrl(const QByteArray& page, WalkState& walk, ExtractionSink* sink = nullptr) const override;
     Phones fetchPhones(const ScannedListing& listing, PageSource& source,
                        ExtractionSink* sink = nullptr) const override;
     ProbeResult probeResultPage(const QByteArray& url, PageSource& source) const override;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ConnectionPool;
+class MarketplaceRules;
 class ScannerHost;
 class ScannerThread;
 
@@ -21,10 +22,15 @@ struct ScannerStart
 };
 
 // The scanner that watches a query, its start contract filled in, not yet started: chosen by the
-// query's marketplace name (exact, with case). A Mobile query is watched only when its address is
-// on the Mobile search host. Null when no scanner fits: the query is skipped.
+// query's marketplace name (exact, with case): "Mobile", "Autoscout24", "Autobild" or "Pkw". A
+// Mobile query is watched only when its address is on the Mobile search host. Null when no scanner
+// fits: the query is skipped.
 std::unique_ptr<ScannerThread> createScanner(const ScannerStart& start, const PemvaroConfig& config, ScannerHost& host,
                                              ConnectionPool& pool);
 
 // Why createScanner gives no scanner for a query, for the scanner panel.
 QString whyNoScanner(const QString& marketplace);
+
+// The rules of the marketplace of that name (exact, with case), for the tools and the search checks; null for a
+// name that is none of the four.
+std::shared_ptr<const MarketplaceRules> createRules(const QString& marketplace, const PemvaroConfig& config);

@@ -9,10 +9,13 @@
 #include "store/Windows1252.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -40,7 +43,7 @@ class ScannerThread::Walk : public ExtractionSink, public PageSource
 public:
     Walk(ScannerThread& scanner, QSqlDatabase& db)
         : m_scanner(scanner), m_rules(*scanner.m_rules), m_settings(m_rules.settings()), m_host(scanner.m_host),
-          m_db(db)
+          m_db(db), m_backoff(scanner.m_retryPolicy)
     {}
 
     void run();
@@ -59,7 +62,12 @@ private:
     void pageSteps();
     void doneSteps();
     void stopCheck();
+    bool checksBeforeRequest() const
+    {
+        return m_settings.stopChecks == MarketplaceSettings::StopChecks::BeforePageRequestAndListing;
+    }
     bool stopRequested() const { return m_host.stopRequested(); }
+    void waitBeforeRetry(const QString& reason);
     void storeListing(const ScannedListing& listing, const MarketplaceRules::Phones& phones);
     void pictureRule(const ScannedListing& listing, ListingRecord& record);
 
@@ -77,7 +85,8 @@ private:
     QByteArray m_pageUrl;
     QByteArray m_pageText;
     QString m_scannerMessage;
-    bool m_initialPass = true;
+    WalkState m_walk;
+    RetryBackoff m_backoff;
     bool m_lastListingKnown = false;
     bool m_stopHandingListings = false;
 };
@@ -90,7 +99,7 @@ void ScannerThread::Walk::run()
     findQuery();
     m_known.load(m_db);
     const QByteArray startUrl = m_rules.startAddress(m_scanner.queryUrl);
-    m_initialPass = true;
+    m_walk.initialPass = true;
     try {
         for (int pass = 1;; ++pass) {
             m_pageUrl = startUrl;
@@ -106,7 +115,7 @@ void ScannerThread::Walk::run()
             }
             // One piece: a stop is seen at the next stop check after the pause.
             QThread::sleep(static_cast<unsigned long>(std::max(0, m_host.searchIntervalSeconds())));
-            m_initialPass = false;
+            m_walk.initialPass = false;
         }
     } catch (const StopSeen&) {
     }
@@ -138,13 +147,11 @@ void ScannerThread::Walk::stopCheck()
 
 void ScannerThread::Walk::pageSteps()
 {
-    const bool checksBeforeRequest =
-        m_settings.stopChecks == MarketplaceSettings::StopChecks::BeforePageRequestAndListing;
-    if (checksBeforeRequest && stopRequested())
+    if (checksBeforeRequest() && stopRequested())
         throw StopSeen{}; // this check writes no "Done!"
 
-    m_pageUrl = m_rules.prepareUrl(m_pageUrl, m_initialPass);
-    writeStatus(m_initialPass ? kInitialising : kScanning);
+    m_pageUrl = m_rules.prepareUrl(m_pageUrl, m_walk.initialPass);
+    writeStatus(m_walk.initialPass ? kInitialising : kScanning);
     reportProgress();
 
     m_buffer.rewind();
@@ -156,21 +163,49 @@ void ScannerThread::Walk::pageSteps()
         m_pageText = m_buffer.bytes.left(m_buffer.position);
         m_rules.preparePage(m_pageText);
     }
-    if (!checksBeforeRequest)
+    if (!checksBeforeRequest())
         stopCheck();
 
     if (accepted) {
         m_stopHandingListings = false;
-        m_rules.extractListings(m_pageText, *this);
+        if (m_rules.extractListings(m_pageText, m_walk, *this) == MarketplaceRules::PageOutcome::RequestAgain) {
+            // The same page once more, as it is; the rules have said why.
+            waitBeforeRetry(m_scannerMessage);
+            return;
+        }
+        m_backoff.reset();
     }
     if (m_lastListingKnown) {
         m_pageUrl.clear();
         return;
     }
     const QByteArray walked = m_pageUrl;
-    m_pageUrl = m_rules.nextPageUrl(m_pageText, this);
+    m_pageUrl = m_rules.nextPageUrl(m_pageText, m_walk, this);
     if (m_settings.sameUrlGuard && m_pageUrl == walked)
         m_pageUrl.clear();
+    if (!accepted && !m_pageUrl.isEmpty())
+        waitBeforeRetry(m_scannerMessage.isEmpty() ? u"no answer"_s : m_scannerMessage);
+}
+
+void ScannerThread::Walk::waitBeforeRetry(const QString& reason)
+{
+    using namespace std::chrono;
+    const milliseconds delay = m_backoff.nextDelay(seconds(std::max(0, m_host.searchIntervalSeconds())));
+    const auto shownSeconds = (delay.count() + 999) / 1000;
+    m_host.reportProgress(reason + u"; trying again in %1 s"_s.arg(shownSeconds), true);
+
+    // Unlike the pause between passes, this wait may be minutes long: a stop is heeded at once.
+    const QDeadlineTimer deadline(delay.count());
+    constexpr milliseconds kStopCheck{100};
+    while (!deadline.hasExpired()) {
+        if (stopRequested()) {
+            // Where the stop check comes before the request, it follows right away.
+            if (!checksBeforeRequest())
+                stopCheck();
+            return;
+        }
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kStopCheck.count(), deadline.remainingTime())));
+    }
 }
 
 void ScannerThread::Walk::doneSteps()
@@ -191,7 +226,7 @@ void ScannerThread::Walk::writeStatus(const QString& status)
 
 void ScannerThread::Walk::reportProgress()
 {
-    m_host.reportProgress(m_scannerMessage, !m_settings.messageOnlyOnWatchPasses || !m_initialPass);
+    m_host.reportProgress(m_scannerMessage, !m_settings.messageOnlyOnWatchPasses || !m_walk.initialPass);
 }
 
 // ---- listings -----------------------------------------------------------------------------------
@@ -214,14 +249,14 @@ bool ScannerThread::Walk::listing(ScannedListing&& listing)
     }
 
     if (m_known.contains(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price)) {
-        if (!m_initialPass)
+        if (!m_walk.initialPass)
             m_lastListingKnown = true;
         return true;
     }
     m_lastListingKnown = false;
 
     MarketplaceRules::Phones phones;
-    if (!m_initialPass) {
+    if (!m_walk.initialPass) {
         if (m_settings.phoneLookup == MarketplaceSettings::PhoneLookup::BeforeAnnouncement)
             phones = m_rules.fetchPhones(listing, *this, this);
         m_host.newListingFound(m_settings.name, listing);
@@ -236,7 +271,7 @@ bool ScannerThread::Walk::listing(ScannedListing&& listing)
             phones = m_rules.fetchPhones(listing, *this, this);
     }
     storeListing(listing, phones);
-    if (!m_initialPass)
+    if (!m_walk.initialPass)
         reportProgress();
     return true;
 }
@@ -254,8 +289,8 @@ void ScannerThread::Walk::storeListing(const ScannedListing& listing, const Mark
     record.price = listing.price;
     record.queryId = m_scanner.queryId;
     record.found = QDateTime::currentDateTime();
-    record.mark = m_initialPass ? 0 : 1;
-    if (!m_initialPass) {
+    record.mark = m_walk.initialPass ? 0 : 1;
+    if (!m_walk.initialPass) {
         record.phone1 = phones.phone1;
         record.phone2 = phones.phone2;
         record.pictureUrl = listing.pictureUrl;

@@ -2,6 +2,7 @@
 
 #include "scanners/KnownListings.h"
 #include "scanners/MarketplaceRules.h"
+#include "scanners/RetryBackoff.h"
 #include "services/PageFetcher.h"
 
 #include <QByteArray>
@@ -35,6 +36,8 @@ public:
     void setPassLimit(int passes) { m_passLimit = passes; }
     // Tests and the simulated marketplaces: how fetches are made.
     void setFetchOptions(const FetchOptions& options) { m_fetchOptions = options; }
+    // Tests: the waits before a failed page is asked for again.
+    void setRetryPolicy(const RetryBackoff::Policy& policy) { m_retryPolicy = policy; }
 
     const MarketplaceRules& rules() const { return *m_rules; }
 
@@ -53,4 +56,5 @@ private:
     ConnectionPool& m_pool;
     int m_passLimit = 0;
     FetchOptions m_fetchOptions;
+    RetryBackoff::Policy m_retryPolicy;
 };

@@ -293,12 +293,110 @@ TEST(PemvaroTool, ExtractFailuresAndBadUsageSayWhy)
         {{u"extract"_s, u"Mobile"_s, page, page, u"--config"_s, config}, 2, "MARKETPLACE and FILE"},
         {{u"extract"_s, u"Mobile"_s, page, u"--config"_s}, 2, "--config needs a file"},
         {{u"extract"_s, u"Mobile"_s, page, u"--fast"_s}, 2, "unknown option \"--fast\""},
-        {{u"extract"_s, u"Autoscout24"_s, page, u"--config"_s, config}, 2, "Autoscout24 is not supported yet"},
-        {{u"extract"_s, u"Autobild"_s, page}, 2, "Autobild is not supported yet"},
-        {{u"extract"_s, u"Pkw"_s, page}, 2, "Pkw is not supported yet"},
         {{u"extract"_s, u"mobile"_s, page}, 2, "unknown marketplace \"mobile\""},
         {{u"extract"_s, u"Mobile"_s, missing, u"--config"_s, config}, 1, "cannot read"},
         {{u"extract"_s, u"Mobile"_s, page, u"--config"_s, faulty}, 1, "faulty.ini"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << call;
+        EXPECT_TRUE(run.errors.contains(c.message)) << call << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, QByteArray()) << call;
+    }
+}
+
+namespace {
+
+// A pemvaro.ini that puts every marketplace on the test server.
+QString writeConfigFor(const QTemporaryDir& directory, const HttpTestServer& server)
+{
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
+    const QString path = directory.filePath(u"all.ini"_s);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("[marketplaces]\nmobile_host = " + host + "\nautoscout24_host = " + host +
+                   "\nautobild_host = " + host + "\nautobild_image_host = localhost:1\npkw_host = " + host +
+                   "\npkw_image_host = localhost:1\n");
+    return path;
+}
+
+const QByteArray kNoVehicles = "message\tEs konnten keine Fahrzeuge mit den von Ihnen angegeben Kriterien gefunden "
+                               "werden Bitte machen Sie weniger oder andere Angaben.\n";
+const QByteArray kTooMany = "message\tEs wurden mehr als 1000 Fahrzeuge gefunden Grenzen Sie Ihre Suche weiter ein.\n";
+
+} // namespace
+
+TEST(PemvaroTool, ProbePrintsTheMessagesTheProposalsAndTheVerdict)
+{
+    HttpTestServer server;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeConfigFor(directory, server);
+    const QByteArray base = server.url("/");
+    const auto page = [&server](const QByteArray& target, const QByteArray& body, const QByteArray& status = "200 OK") {
+        server.setReply(target, HttpTestServer::Reply::withBody(status, body));
+        return server.url(target);
+    };
+    struct Case
+    {
+        const char* marketplace;
+        QByteArray url;
+        QByteArray output;
+    };
+    const std::vector<Case> cases = {
+        {"Pkw", page("/fahrzeugsuche/1?a=87", "<h1>87 Fahrzeuge</h1>"),
+         "searchurl\t" + server.url("/fahrzeugsuche/1?a=87") + "\naccepted\n"},
+        {"Pkw", page("/fahrzeugsuche/1?a=1000", "<h1>1.000 Fahrzeuge</h1>"),
+         "searchurl\t" + server.url("/fahrzeugsuche/1?a=1000") + "\naccepted\n"},
+        {"Pkw", page("/fahrzeugsuche/1?a=1001", "<h1>1.001 Fahrzeuge</h1>"), kTooMany + "searchurl\t\nrefused\n"},
+        {"Autobild", page("/quicksearch.htm?a=0", "<p>Keine Treffer</p>"),
+         "message\tInvestigate: No hit\n" + kNoVehicles + "searchurl\t\nrefused\n"},
+        {"Autobild", page("/quicksearch.htm?a=12", "<b>12</b> Inserate"),
+         "searchurl\t" + server.url("/quicksearch.htm?a=12") + "\naccepted\n"},
+        {"Autobild", page("/quicksearch.htm?gone", "", "404 Not Found"),
+         "message\tInvestigate: No hit\n" + kNoVehicles + "searchurl\t\nrefused\n"},
+        {"Autoscout24",
+         page("/List.aspx?m=9", R"(<span id="ctl00_ctl00_decoratedArea_contentArea_searchSummary_make">VW, Golf</span>)"
+                                R"(<a href="Search.aspx?m=9&amp;x=1">Suche verfeinern</a>)"),
+         "summary\t>VW, Golf<\nsearchurl\t" + base + "Search.aspx?m=9&x=1\naccepted\n"},
+        {"Autoscout24", server.url("/List.aspx?missing"),
+         "message\tInvestigate: Cannot access autoscout: " + server.url("/List.aspx?missing") + "\nrefused\n"},
+        {"Mobile",
+         page("/fahrzeuge/search.html?isSearchRequest=true",
+              R"(<a class="popupSelectLink">Golf</a><a href="searchresults.html?a=1">Suche verfeinern</a>)"),
+         "summary\t>Golf<\nsearchurl\t" + base + "fahrzeuge/searchresults.html?a=1\naccepted\n"},
+        {"Mobile", server.url("/fahrzeuge/missing"), "refused\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(
+            {u"probe"_s, QString::fromLatin1(c.marketplace), QString::fromLatin1(c.url), u"--config"_s, config});
+        const std::string call = std::string(c.marketplace) + " " + c.url.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << call << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, c.output) << call;
+    }
+}
+
+TEST(PemvaroTool, ProbeFailuresAndBadUsageSayWhy)
+{
+    HttpTestServer server;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeConfigFor(directory, server);
+    server.setReply("/quicksearch.htm", HttpTestServer::Reply::withBody("200 OK", "<b></b> Inserate"));
+    server.setReply("/fahrzeugsuche/1", HttpTestServer::Reply::withBody("200 OK", "Alle Fahrzeuge"));
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{u"probe"_s, u"Autobild"_s, server.urlText("/quicksearch.htm"), u"--config"_s, config}, 1, "count"},
+        {{u"probe"_s, u"Pkw"_s, server.urlText("/fahrzeugsuche/1"), u"--config"_s, config}, 1, "count"},
+        {{u"probe"_s, u"Pkw"_s}, 2, "usage: pemvaro-tool probe MARKETPLACE URL"},
+        {{u"probe"_s, u"pkw"_s, server.urlText("/"), u"--config"_s, config}, 2, "unknown marketplace \"pkw\""},
+        {{u"probe"_s, u"Pkw"_s, server.urlText("/"), u"--quick"_s}, 2, "unknown option \"--quick\""},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.arguments);

@@ -1,6 +1,7 @@
 // A Mobile scanner on its own thread against the simulated marketplace, with a real listing database and a host
 // that runs every step on the test's thread while the scanner waits, as the window does.
 
+#include "scanners/RetryBackoff.h"
 #include "scanners/ScannerFactory.h"
 #include "scanners/ScannerHost.h"
 #include "scanners/ScannerThread.h"
@@ -24,6 +25,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -82,6 +84,65 @@ QByteArray pathOf(const QByteArray& url)
     return url.mid(url.indexOf('/', 7));
 }
 
+// The phone number as the program stores it: brackets and plus signs dropped, then the first "49".
+QString storedPhone(QByteArray number)
+{
+    number.replace('(', "").replace(')', "").replace('+', "");
+    const qsizetype countryCode = number.indexOf("49");
+    if (countryCode >= 0)
+        number.remove(countryCode, 2);
+    return QString::fromLatin1(number);
+}
+
+// A phone number as read behind its label: the blank after the label stays in front.
+QString phoneAfterLabel(QByteArray number)
+{
+    return number.isEmpty() ? QString() : u' ' + QString::fromLatin1(number);
+}
+
+// What a test needs to know of one simulated marketplace.
+struct Market
+{
+    QString name;            // BOERSE
+    QByteArray control;      // the simulator's name for it
+    QByteArray queryPath;    // the query as the user saved it
+    QByteArray detailPrefix; // the detail address up to the listing number
+    QByteArray detailSuffix;
+    // Phone 1 and 2 as stored, from the numbers as the detail page prints them.
+    QString (*storedPhone1)(QByteArray);
+    QString (*storedPhone2)(QByteArray);
+    // Whether rows of the initial pass carry BILD1URL.
+    bool pictureUrlOnInitialPass = true;
+    // BILD1URL after a stored picture, from the picture address.
+    QByteArray (*storedPictureUrl)(const QByteArray&) = [](const QByteArray& url) { return url; };
+};
+
+void PrintTo(const Market& market, std::ostream* out)
+{
+    *out << market.name.toStdString();
+}
+
+QString noPhone(QByteArray)
+{
+    return QString();
+}
+
+const Market kMobile{
+    u"Mobile"_s, "mobile", kQueryPath, "/fahrzeuge/showDetails.html?id=", "&lang=de", storedPhone, storedPhone};
+const Market kAutoscout24{
+    u"Autoscout24"_s,
+    "autoscout24",
+    "/List.aspx?results=20&sort=price&desc=0",
+    "/Details.aspx?id=",
+    "",
+    phoneAfterLabel,
+    phoneAfterLabel,
+    false,
+    [](const QByteArray& url) { return QByteArray(url).replace("/pictures/", "/pictures/big/"); }};
+const Market kAutobild{u"Autobild"_s, "autobild", "/autobild/quicksearch.htm?marke=VW", "/autobild/detail.htm?id=", "",
+                       storedPhone,   storedPhone};
+const Market kPkw{u"Pkw"_s, "pkw", "/fahrzeugsuche?sort=price", "/fahrzeug/", "", phoneAfterLabel, noPhone};
+
 // A listing as the simulator describes it on its control addresses.
 struct Offered
 {
@@ -104,16 +165,6 @@ QList<Offered> offered(const QByteArray& text)
         if (f.size() == 10)
             result.append({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
     return result;
-}
-
-// The phone number as the program stores it: brackets and plus signs dropped, then the first "49".
-QString storedPhone(QByteArray number)
-{
-    number.replace('(', "").replace(')', "").replace('+', "");
-    const qsizetype countryCode = number.indexOf("49");
-    if (countryCode >= 0)
-        number.remove(countryCode, 2);
-    return QString::fromLatin1(number);
 }
 
 // A number column, or a number the simulator reports; none for NULL or an empty field.
@@ -274,15 +325,18 @@ protected:
         DatabaseConnection::close(m_db);
     }
 
-    // The marketplace with `listings` listings on offer, `pageSize` to a page, and one saved Mobile query on it.
-    void openMarket(int listings, int pageSize, const QString& recipients = {})
+    // The marketplaces with `listings` listings on offer each, `pageSize` to a page, and one saved query on the one
+    // under test.
+    void openMarket(int listings, int pageSize, const QString& recipients = {}, const Market& market = kMobile)
     {
+        m_marketUnderTest = &market;
         ASSERT_TRUE(m_market.start({u"--seed"_s, u"5"_s, u"--listings"_s, QString::number(listings), u"--page-size"_s,
                                     QString::number(pageSize)}));
-        m_queryUrl = "http://" + m_market.hostName().toLatin1() + kQueryPath;
+        m_queryUrl = "http://" + m_market.hostName().toLatin1() + market.queryPath;
         QSqlQuery insert(m_db);
         insert.prepare(u"insert into QUERIES (BOERSE, URL, EMAILNOTIF, BESCHREIBUNG, ACTIVE, STATUS) "
-                       u"values ('Mobile', ?, ?, 'Golf unter 5000', 1, '')"_s);
+                       u"values (?, ?, ?, 'Golf unter 5000', 1, '')"_s);
+        insert.addBindValue(market.name);
         insert.addBindValue(QString::fromLatin1(m_queryUrl));
         insert.addBindValue(recipients);
         ASSERT_TRUE(insert.exec());
@@ -304,16 +358,19 @@ protected:
                 action.run();
     }
 
-    // Starts a Mobile scanner as the window does and serves its host steps until it has ended. `passes` 0: until
-    // stopped.
-    void runScanner(int passes)
+    // Starts the scanner of the query as the window does and serves its host steps until it has ended. `passes` 0:
+    // until stopped.
+    void runScanner(int passes, RetryBackoff::Policy retries = {.first = 300ms, .longest = 1200ms})
     {
         PemvaroConfig config;
-        config.marketplaces.mobileHost = m_market.hostName();
+        PemvaroConfig::Marketplaces& hosts = config.marketplaces;
+        hosts.mobileHost = hosts.autoscout24Host = hosts.autobildHost = hosts.pkwHost = m_market.hostName();
+        hosts.autobildImageHost = hosts.pkwImageHost = m_market.imageHostName();
         std::unique_ptr<ScannerThread> scanner =
-            createScanner({u"Mobile"_s, m_queryUrl, 1, m_queryId}, config, m_host, m_pool);
+            createScanner({m_marketUnderTest->name, m_queryUrl, 1, m_queryId}, config, m_host, m_pool);
         ASSERT_TRUE(scanner);
         scanner->setPassLimit(passes);
+        scanner->setRetryPolicy(retries);
 
         QEventLoop loop;
         QObject::connect(scanner.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -330,8 +387,14 @@ protected:
         EXPECT_EQ(m_pool.lentCount(), 0);
     }
 
-    QList<Offered> add(const QByteArray& options) { return offered(m_market.body("/control/add?" + options)); }
-    QList<Offered> onOffer() { return offered(m_market.body("/control/listings")); }
+    QList<Offered> add(const QByteArray& options)
+    {
+        return offered(m_market.body("/control/add?market=" + m_marketUnderTest->control + "&" + options));
+    }
+    QList<Offered> onOffer()
+    {
+        return offered(m_market.body("/control/listings?market=" + m_marketUnderTest->control));
+    }
     void control(const QByteArray& target) { ASSERT_EQ(m_market.body(target), "ok\n") << target.constData(); }
     QList<QByteArray> requests() { return MarketSim::loggedTargets(m_market.body("/control/log")); }
 
@@ -352,7 +415,8 @@ protected:
         while (query.next()) {
             StoredRow row;
             row.url = query.value(0).toString();
-            row.id = row.url.section(u"id="_s, 1).section(u'&', 0, 0).toLatin1();
+            // Every marketplace's listing numbers have nine digits.
+            row.id = QRegularExpression(u"[0-9]{9}"_s).match(row.url).captured().toLatin1();
             row.title = query.value(1).toString();
             row.manufacturer = query.value(2).toString();
             row.price = query.value(3);
@@ -393,9 +457,15 @@ protected:
         SCOPED_TRACE(listing.id.constData());
         const StoredRow* row = rowOf(rows, listing.id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->url, QString::fromLatin1("http://" + m_market.hostName().toLatin1() + detailPage(listing.id)));
+        const Market& market = *m_marketUnderTest;
+        EXPECT_EQ(row->url, QString::fromLatin1("http://" + m_market.hostName().toLatin1() + market.detailPrefix +
+                                                listing.id + market.detailSuffix));
         EXPECT_EQ(row->title, QString::fromUtf8(listing.title).left(75));
-        EXPECT_EQ(row->manufacturer, row->title.section(u' ', 0, 0));
+        // Autoscout24 names the manufacturer apart ("Alfa Romeo"); the others take the title's first word.
+        if (market.name == u"Autoscout24"_s)
+            EXPECT_TRUE(row->title.startsWith(row->manufacturer + u' ')) << row->manufacturer.toStdString();
+        else
+            EXPECT_EQ(row->manufacturer, row->title.section(u' ', 0, 0));
         EXPECT_EQ(number(row->price), number(listing.price));
         EXPECT_EQ(number(row->mileage), number(listing.mileage));
         EXPECT_EQ(row->registration, QString::fromLatin1(listing.registration));
@@ -413,6 +483,7 @@ protected:
     };
 
     MarketSim m_market{QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-marketsim")};
+    const Market* m_marketUnderTest = &kMobile;
     RecordingHost m_host;
     ConnectionPool m_pool;
     QSqlDatabase m_db;
@@ -693,3 +764,125 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"HostStepFails", [](QSqlDatabase&, RecordingHost& host) { host.failing = true; },
                               u"Error: the window is gone"_s, QString()}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// ---- every marketplace --------------------------------------------------------------------------
+
+class EveryMarketplace : public ScannerTest, public ::testing::WithParamInterface<Market>
+{
+};
+
+TEST_P(EveryMarketplace, RecordsTheFirstPassSilentlyAndAnnouncesNewListingsWithPhonesAndPictures)
+{
+    const Market& market = GetParam();
+    openMarket(30, 10, u"kunde@example.test"_s, market);
+    m_host.sound = true;
+    QList<Offered> added;
+    at(kScanning, 1, [&] {
+        added = add("price=12500&mileage=125000&picture=jpg&picture-size=10000&phones=2") + added;
+        added = add("price=8900&mileage=98000&picture=JPG&picture-size=9999&phones=2") + added;
+    });
+    runScanner(2);
+
+    ASSERT_EQ(added.size(), 2);
+    const Offered& small = added[0];
+    const Offered& large = added[1];
+    const QList<StoredRow> rows = storedRows();
+    EXPECT_EQ(idsOf(rows, 0).size(), 30);
+    for (const StoredRow& row : rows) {
+        if (row.mark != 0)
+            continue;
+        EXPECT_PRED1(isNull, row.phone1);
+        EXPECT_PRED1(isNull, row.picture);
+        EXPECT_EQ(row.pictureUrl.isNull(), !market.pictureUrlOnInitialPass) << row.id.constData();
+    }
+
+    // Newest first: the small picture's listing was added last.
+    EXPECT_EQ(idsOf(rows, 1), QList<QByteArray>({small.id, large.id}));
+    for (const Offered& listing : added) {
+        expectStoredAsOffered(rows, listing);
+        if (const StoredRow* row = rowOf(rows, listing.id)) {
+            EXPECT_EQ(row->phone1.toString(), market.storedPhone1(listing.phone1));
+            EXPECT_EQ(row->phone2.toString(), market.storedPhone2(listing.phone2));
+        }
+    }
+    if (const StoredRow* row = rowOf(rows, small.id)) {
+        EXPECT_EQ(row->picture.toByteArray(), m_market.body(pathOf(small.pictureUrl)));
+        EXPECT_EQ(row->pictureUrl.toString(), QString::fromLatin1(market.storedPictureUrl(small.pictureUrl)));
+    }
+    if (const StoredRow* row = rowOf(rows, large.id)) {
+        EXPECT_PRED1(isNull, row->picture);
+        EXPECT_EQ(row->pictureUrl.toString(), QString::fromLatin1(large.pictureUrl));
+    }
+
+    ASSERT_EQ(m_host.found.size(), 2);
+    ASSERT_EQ(m_host.mails.size(), 2);
+    EXPECT_EQ(m_host.mails[0].second.size(), m_host.found[0].fields.size());
+    EXPECT_EQ(m_host.sounds, 2);
+    EXPECT_EQ(m_host.statusesSeen(), QStringList({kInitialising, kScanning, kDone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marketplaces, EveryMarketplace, ::testing::Values(kMobile, kAutoscout24, kAutobild, kPkw),
+                         [](const ::testing::TestParamInfo<Market>& info) { return info.param.name.toStdString(); });
+
+TEST_F(ScannerTest, Autoscout24EndsAtTheListingCheckWithDone)
+{
+    openMarket(100, 10, {}, kAutoscout24);
+    at(kInitialising, 2, [&] { m_host.stop = true; });
+    runScanner(0);
+
+    // The first page holds 80 entries on an initial pass; the second is fetched, but none of its listings is read.
+    EXPECT_EQ(requests().size(), 2);
+    EXPECT_EQ(storedRows().size(), 80);
+    EXPECT_EQ(status(), kDone);
+}
+
+namespace {
+
+// Waits before asking a marketplace again: the gaps between the requests in the simulator's log.
+void expectGapsOfAtLeast(const QList<MarketSim::LoggedRequest>& log, const QList<qint64>& gaps)
+{
+    ASSERT_EQ(log.size(), gaps.size() + 1);
+    for (qsizetype i = 0; i < gaps.size(); ++i) {
+        EXPECT_EQ(log[i + 1].target, log[0].target);
+        EXPECT_GE(log[i + 1].milliseconds - log[i].milliseconds, gaps[i]) << "gap " << i + 1;
+    }
+}
+
+} // namespace
+
+TEST_F(ScannerTest, APageWithoutListingsIsAskedForAgainAfterGrowingWaitsAndStopEndsTheWait)
+{
+    openMarket(5, 10, {}, kPkw);
+    control("/control/fault?mode=empty&path=/fahrzeugsuche");
+    int retries = 0;
+    m_host.onReport = [&](const RecordingHost::Report& report) {
+        if (report.message.startsWith(u"Fehler: Car link not found; trying again in "_s) && ++retries == 4)
+            m_host.stop = true;
+    };
+    runScanner(0, {.first = 300ms, .longest = 1200ms});
+
+    expectGapsOfAtLeast(MarketSim::loggedRequests(m_market.body("/control/log?times=1")), {300, 600, 1200});
+    EXPECT_EQ(status(), kDone);
+    EXPECT_TRUE(storedRows().isEmpty());
+}
+
+TEST_F(ScannerTest, AFailingPageIsAskedForAgainAfterGrowingWaitsAndStopEndsTheScannerBeforeTheNextRequest)
+{
+    openMarket(100, 10, {}, kAutoscout24);
+    at(kInitialising, 2, [&] {
+        control("/control/fault?mode=500&path=/List.aspx");
+        control("/control/reset-log");
+    });
+    int retries = 0;
+    m_host.onReport = [&](const RecordingHost::Report& report) {
+        react(report);
+        if (report.message.contains(u" 500 "_s) && report.message.contains(u"; trying again in "_s) && ++retries == 3)
+            m_host.stop = true;
+    };
+    runScanner(0, {.first = 300ms, .longest = 1200ms});
+
+    expectGapsOfAtLeast(MarketSim::loggedRequests(m_market.body("/control/log?times=1")), {300, 600});
+    // Autoscout24's check before a page request writes no "Done!".
+    EXPECT_EQ(status(), kInitialising);
+    EXPECT_EQ(storedRows().size(), 80);
+}

@@ -130,3 +130,39 @@ TEST_F(Watch, ADatabaseWithoutAWatchableQueryIsReported)
     EXPECT_EQ(m_watch.exitCode(), 1);
     EXPECT_TRUE(m_watch.readAllStandardError().contains("no saved query can be watched"));
 }
+
+TEST_F(Watch, WatchesAllFourMarketplacesAtOnce)
+{
+    const QString host = m_market.hostName();
+    QFile ini(m_config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(u"[marketplaces]\nmobile_host = %1\nautoscout24_host = %1\nautobild_host = %1\npkw_host = %1\n"
+              u"autobild_image_host = %2\npkw_image_host = %2\n"_s.arg(host, m_market.imageHostName())
+                  .toLatin1());
+    ini.close();
+    QSqlDatabase db = DatabaseConnection::open(u"setup4"_s, m_path);
+    QSqlQuery(db).exec(u"insert into QUERIES (BOERSE, URL, BESCHREIBUNG) values "
+                       u"('Autoscout24', 'http://%1/List.aspx?results=20&sort=price&desc=0', 'Scout'), "
+                       u"('Autobild', 'http://%1/autobild/quicksearch.htm?marke=VW', 'Bild'), "
+                       u"('Pkw', 'http://%1/fahrzeugsuche?sort=price', 'Pkw')"_s.arg(host));
+    DatabaseConnection::close(db);
+
+    startWatch({u"--interval"_s, u"2"_s, u"--passes"_s, u"2"_s});
+    ASSERT_TRUE(initialPassDone(4 * 30));
+    for (const char* market : {"mobile", "autoscout24", "autobild", "pkw"})
+        m_market.get(QByteArray("/control/add?title=Neu&price=4500&mileage=12000&market=") + market);
+
+    ASSERT_TRUE(m_watch.waitForFinished(30000));
+    EXPECT_EQ(m_watch.exitCode(), 0) << m_watch.readAllStandardError().toStdString();
+    QStringList marketplaces;
+    for (const QByteArray& line : m_watch.readAllStandardOutput().trimmed().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        ASSERT_EQ(fields.size(), 4) << line.toStdString();
+        EXPECT_EQ(fields[1], "Neu") << line.toStdString();
+        marketplaces << QString::fromLatin1(fields[0]);
+    }
+    marketplaces.sort();
+    EXPECT_EQ(marketplaces, QStringList({u"Autobild"_s, u"Autoscout24"_s, u"Mobile"_s, u"Pkw"_s}));
+    EXPECT_EQ(scalar(u"select count(*) from FAHRZEUG where KENNUNG = 1"_s).toInt(), 4);
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES where STATUS = 'Done!'"_s).toInt(), 4);
+}

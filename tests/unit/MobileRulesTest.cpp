@@ -1,4 +1,5 @@
 #include "scanners/MobileRules.h"
+#include "support/RulesTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
@@ -12,15 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-void PrintTo(const ScannedListing& listing, std::ostream* out)
-{
-    const auto number = [](std::optional<qint32> value) { return value ? std::to_string(*value) : "none"; };
-    *out << "{" << listing.title.toStdString() << " | " << listing.manufacturer.toStdString() << " | "
-         << listing.detailUrl.toStdString() << " | " << number(listing.price) << " | " << number(listing.mileage)
-         << " | " << listing.firstRegistration.toStdString() << " | " << listing.postalCode.toStdString() << " | "
-         << listing.pictureUrl.toStdString() << " | fields: " << listing.fields.join("; ").toStdString() << "}";
-}
-
 namespace {
 
 const QByteArray kBase = "http://suchen.example:8080/fahrzeuge/";
@@ -31,66 +23,12 @@ const MobileRules& rules()
     return mobile;
 }
 
-// Takes what the rules hand over, in order: a listing as its title, a message as "message: " and its text.
-class Recorder final : public ExtractionSink
+// The next page of a walk that has just begun.
+QByteArray nextPage(const QByteArray& page)
 {
-public:
-    explicit Recorder(qsizetype wanted = -1) : m_wanted(wanted) {}
-
-    bool listing(ScannedListing&& listing) override
-    {
-        events.append(listing.title);
-        listings.append(std::move(listing));
-        return m_wanted < 0 || listings.size() < m_wanted;
-    }
-    void message(const QByteArray& text) override
-    {
-        events.append("message: " + text);
-        messages.append(text);
-    }
-
-    QList<ScannedListing> listings;
-    QList<QByteArray> messages;
-    QList<QByteArray> events;
-
-private:
-    qsizetype m_wanted;
-};
-
-// Serves pages by address, as the page fetcher would; 0 (no answer) for an address it does not know.
-class ServedPages final : public PageSource
-{
-public:
-    ServedPages& serve(const QByteArray& url, int status, const QByteArray& body)
-    {
-        m_pages.insert(url, {status, body});
-        return *this;
-    }
-
-    int fetch(const QByteArray& url, QByteArray& body, QByteArray& statusLine) override
-    {
-        requested.append(url);
-        const auto page = m_pages.constFind(url);
-        if (page == m_pages.constEnd()) {
-            body.clear();
-            statusLine.clear();
-            return 0;
-        }
-        body = page->body;
-        statusLine = "HTTP/1.1 " + QByteArray::number(page->status);
-        return page->status;
-    }
-
-    QList<QByteArray> requested;
-
-private:
-    struct Page
-    {
-        int status;
-        QByteArray body;
-    };
-    QHash<QByteArray, Page> m_pages;
-};
+    WalkState walk;
+    return rules().nextPageUrl(page, walk);
+}
 
 QByteArray fixture(const char* name)
 {
@@ -125,7 +63,7 @@ const QByteArray kPicture =
 ScannedListing onlyListing(const QByteArray& row)
 {
     Recorder recorder;
-    rules().extractListings(pageOf({row}), recorder);
+    rules().extractListings(pageOf({row}), WalkState{}, recorder);
     return recorder.listings.size() == 1 ? recorder.listings.first() : ScannedListing{};
 }
 
@@ -234,7 +172,7 @@ TEST(MobileRules, ReadsAResultPage)
     const QByteArray page = fixture("results.html");
     ASSERT_FALSE(page.isEmpty());
     Recorder recorder;
-    rules().extractListings(page, recorder);
+    rules().extractListings(page, WalkState{}, recorder);
 
     const QByteArray golfUrl = kBase + "showDetails.html?id=101&pageNumber=1";
     const QByteArray astraUrl = kBase + "showDetails.html?id=102&pageNumber=1";
@@ -274,7 +212,7 @@ TEST(MobileRules, ReadsAResultPage)
     };
     EXPECT_EQ(recorder.listings, expected);
     EXPECT_EQ(recorder.messages, QList<QByteArray>());
-    EXPECT_EQ(rules().nextPageUrl(page), kBase + "searchresults.html?page=2&sortOption.sortBy=creationTime");
+    EXPECT_EQ(nextPage(page), kBase + "searchresults.html?page=2&sortOption.sortBy=creationTime");
 }
 
 TEST(MobileRules, TheFirstRowIsNeverExamined)
@@ -284,11 +222,11 @@ TEST(MobileRules, TheFirstRowIsNeverExamined)
     QByteArray page = "<table><tr class=\"head\"><th>Fahrzeug</th></tr><tr>" + row + "</tr></table>";
     rules().preparePage(page);
     Recorder recorder;
-    rules().extractListings(page, recorder);
+    rules().extractListings(page, WalkState{}, recorder);
     EXPECT_EQ(recorder.events, QList<QByteArray>());
 
     Recorder second;
-    rules().extractListings(pageOf({row}), second);
+    rules().extractListings(pageOf({row}), WalkState{}, second);
     EXPECT_EQ(second.events, QList<QByteArray>{"VW Golf"});
 }
 
@@ -296,15 +234,15 @@ TEST(MobileRules, ARowWithoutDescriptionEndsThePageButNotTheWalk)
 {
     const QByteArray page = fixture("broken-row.html");
     Recorder recorder;
-    rules().extractListings(page, recorder);
+    rules().extractListings(page, WalkState{}, recorder);
     EXPECT_EQ(recorder.events, (QList<QByteArray>{"Skoda Octavia", "message: Fehler: Car link not found"}));
-    EXPECT_EQ(rules().nextPageUrl(page), kBase + "searchresults.html?page=2&sortOption.sortBy=creationTime");
+    EXPECT_EQ(nextPage(page), kBase + "searchresults.html?page=2&sortOption.sortBy=creationTime");
 }
 
 TEST(MobileRules, AnUnreadableNumberSkipsOnlyItsListing)
 {
     Recorder recorder;
-    rules().extractListings(fixture("overflow.html"), recorder);
+    rules().extractListings(fixture("overflow.html"), WalkState{}, recorder);
     EXPECT_EQ(recorder.events, (QList<QByteArray>{"message: Fehler: price \"2147483648\" not readable, listing skipped",
                                                   "Porsche 918"}));
     ASSERT_EQ(recorder.listings.size(), 1);
@@ -314,7 +252,7 @@ TEST(MobileRules, AnUnreadableNumberSkipsOnlyItsListing)
 TEST(MobileRules, TheSinkCanStopThePage)
 {
     Recorder recorder(1);
-    rules().extractListings(fixture("results.html"), recorder);
+    rules().extractListings(fixture("results.html"), WalkState{}, recorder);
     EXPECT_EQ(recorder.events, QList<QByteArray>{"VW Golf"});
 }
 
@@ -341,7 +279,7 @@ TEST(MobileRules, HostilePagesReturnAndSayWhy)
     };
     for (const Hostile& hostile : pages) {
         Recorder recorder;
-        rules().extractListings(hostile.page, recorder);
+        rules().extractListings(hostile.page, WalkState{}, recorder);
         ASSERT_FALSE(recorder.listings.isEmpty()) << hostile.name;
         EXPECT_EQ(recorder.listings.first().title, "VW Golf") << hostile.name;
         if (hostile.message.isEmpty())
@@ -392,7 +330,7 @@ TEST(MobileRules, FindsTheNextPage)
         {"<p>keine weiteren Treffer</p>", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rules().nextPageUrl(c.page), c.next) << c.page.toStdString();
+        EXPECT_EQ(nextPage(c.page), c.next) << c.page.toStdString();
 }
 
 TEST(MobileRules, FetchesPhoneNumbersFromTheDetailPage)
@@ -440,19 +378,17 @@ TEST(MobileRules, ProbesACapturedSearch)
         Result result;
     } cases[] = {
         {"summary and refine link", 200, summary + refine,
-         Result{true, ">VW Golf, bis 15.000 EUR<", kBase + "searchresults.html?a=1&b=2"}},
-        {"neither", 200, "<p>Treffer</p>", Result{true, "", std::nullopt}},
+         Result{true, url, ">VW Golf, bis 15.000 EUR<", kBase + "searchresults.html?a=1&b=2", {}}},
+        {"neither", 200, "<p>Treffer</p>", Result{true, url, "", std::nullopt, {}}},
         {"the probe matches case-sensitively", 200, R"(<span CLASS="popupSelectLink">VW</span>)",
-         Result{true, "", std::nullopt}},
-        {"not fetched", 500, summary + refine, Result{}},
+         Result{true, url, "", std::nullopt, {}}},
+        {"not fetched", 500, summary + refine, Result{false, url, "", std::nullopt, {}}},
     };
     for (const auto& c : cases) {
         ServedPages pages;
         pages.serve(url, c.status, c.page);
         const Result result = rules().probeResultPage(url, pages);
-        EXPECT_EQ(result.ok, c.result.ok) << c.name;
-        EXPECT_EQ(result.summary, c.result.summary) << c.name;
-        EXPECT_EQ(result.searchUrl, c.result.searchUrl) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
     }
 }
 

@@ -1,0 +1,27 @@
+#include "scanners/Searcher.h"
+
+#include "scanners/MarketplaceRules.h"
+
+namespace {
+
+// A page that makes a search give up is worth one line in the scanner panel, not one per search.
+const QByteArray kLimitMessage = QByteArrayLiteral("Fehler: page too complex to read, parts skipped");
+
+} // namespace
+
+Pattern::FindResult Searcher::find(const Pattern& pattern, QByteArrayView subject, qsizetype from)
+{
+    const Pattern::FindResult result = pattern.find(subject, from);
+    if (result.limitHit() && !m_reported) {
+        m_reported = true;
+        if (m_sink)
+            m_sink->message(kLimitMessage);
+    }
+    return result;
+}
+
+QByteArrayView Searcher::matchWithin(const Pattern& outer, const Pattern& inner, QByteArrayView subject)
+{
+    const QByteArrayView part = match(outer, subject);
+    return part.isEmpty() ? QByteArrayView() : match(inner, part);
+}
