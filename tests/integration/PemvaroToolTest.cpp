@@ -327,6 +327,54 @@ const QByteArray kTooMany = "message\tEs wurden mehr als 1000 Fahrzeuge gefunden
 
 } // namespace
 
+TEST(PemvaroTool, ExtractReadsEveryMarketplace)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = directory.filePath(u"hosts.ini"_s);
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[marketplaces]\nautoscout24_host = 127.0.0.1:8080\nautobild_host = 127.0.0.1:8080\n"
+               "autobild_image_host = bilder.example\npkw_host = 127.0.0.1:8080\npkw_image_host = bilder.example\n");
+    file.close();
+    const auto page = [](const char* marketplace) {
+        return QStringLiteral(PEMVARO_SOURCE_DIR "/tests/data/") + QLatin1StringView(marketplace) + u"/results.html"_s;
+    };
+    const QByteArray golf = "listing\tVW Golf 1.6, Klima\tVW\t9990\t125000\t03/2005\t80331\t"
+                            "http://127.0.0.1:8080/Details.aspx?id=1\thttp://127.0.0.1:8080/pictures/1.jpg\n";
+    const QByteArray astra = "listing\tOpel Astra K\tOpel\t12500\t8900\t11/2019\t50667\t"
+                             "http://127.0.0.1:8080/Details.aspx?id=2\t\n";
+    const QByteArray scoutNext = "next\thttp://127.0.0.1:8080/List.aspx?results=80&sort=price&page=2\n";
+    const struct
+    {
+        QStringList arguments;
+        QByteArray output;
+    } cases[] = {
+        // Entries in number order; the unreadable ones are only reported on a watch pass, as in the window.
+        {{u"Autoscout24"_s, page("autoscout24")}, golf + astra + scoutNext},
+        {{u"Autoscout24"_s, page("autoscout24"), u"--watch"_s},
+         golf + "message\tFehler: entry 1 has 7 fields, listing skipped\n" + astra +
+             "message\tFehler: price \"Preis auf Anfrage\" not readable, listing skipped\n" + scoutNext},
+        // The title runs to the comma, and the price pattern takes "1.6," when the block shows no price.
+        {{u"Autobild"_s, page("autobild")},
+         "listing\tVW Golf 1.6\tVW\t12345\t98765\t05/2004\t12345\thttp://127.0.0.1:8080/autobild/detail.htm?id=11\t"
+         "http://bilder.example/pictures/11.jpg\n"
+         "listing\tGolf 1.6\tGolf\t1\t850\t01/2011\t\thttp://127.0.0.1:8080/autobild/detail.htm?id=12\t\n"
+         "next\thttp://127.0.0.1:8080/autobild/gotosearch.htm?marke=VW&page=3\n"},
+        {{u"Pkw"_s, page("pkw")},
+         "listing\tOpel Astra 1.4\tOpel\t7950\t123456\t03/05\t12345\thttp://127.0.0.1:8080/fahrzeug/21\t"
+         "http://bilder.example/pictures/21.jpg\n"
+         "listing\tFiat Panda\tFiat\t\t\t\t-12345\thttp://127.0.0.1:8080/fahrzeug/22\t\n"
+         "next\thttp://127.0.0.1:8080/fahrzeugsuche/3?sort=created_at\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(QStringList{u"extract"_s, u"--config"_s, config} + c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, 0) << call << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, c.output) << call;
+    }
+}
+
 TEST(PemvaroTool, ProbePrintsTheMessagesTheProposalsAndTheVerdict)
 {
     HttpTestServer server;
