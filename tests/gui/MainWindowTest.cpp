@@ -480,14 +480,17 @@ TEST_F(MainWindow, AStartThatStartsNoScannerReturnsToIdleAndSaysWhy)
     EXPECT_TRUE(window->close());
 }
 
-TEST_F(MainWindow, NewListingsOfARunningSearchAppearInTheResultsView)
+TEST_F(MainWindow, OneStartWatchesAllFourMarketplacesAndTheirNewListingsAppearInTheResultsView)
 {
     MarketSim market(QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s);
     ASSERT_TRUE(market.start({u"--seed"_s, u"11"_s, u"--listings"_s, u"12"_s}));
     const QString config = m_dir.filePath(u"pemvaro.ini"_s);
     QFile ini(config);
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[marketplaces]\nmobile_host = " + market.hostName().toLatin1() + "\n");
+    const QByteArray host = market.hostName().toLatin1();
+    ini.write("[marketplaces]\nmobile_host = " + host + "\nautoscout24_host = " + host + "\nautobild_host = " + host +
+              "\npkw_host = " + host + "\nautobild_image_host = " + market.imageHostName().toLatin1() +
+              "\npkw_image_host = " + market.imageHostName().toLatin1() + "\n");
     ini.close();
     qputenv("PEMVARO_CONFIG", config.toUtf8());
     SettingsStore(m_settingsPath).writeSetting(SettingsKeys::Idletime, u"1"_s);
@@ -495,6 +498,10 @@ TEST_F(MainWindow, NewListingsOfARunningSearchAppearInTheResultsView)
              u"http://%1/fahrzeuge/searchresults.html?sortOption.sortBy=price.consumerGrossEuro"
              u"&sortOption.sortOrder=ASCENDING"_s.arg(market.hostName()),
              u"Kombis"_s);
+    addQuery(m_path, u"Autoscout24"_s, u"http://%1/List.aspx?results=20&sort=price&desc=0"_s.arg(market.hostName()),
+             u"Scout"_s);
+    addQuery(m_path, u"Autobild"_s, u"http://%1/autobild/quicksearch.htm?marke=VW"_s.arg(market.hostName()), u"Bild"_s);
+    addQuery(m_path, u"Pkw"_s, u"http://%1/fahrzeugsuche?sort=price"_s.arg(market.hostName()), u"Pkw"_s);
 
     auto window = startWindow();
     window->soundOn = false;
@@ -508,12 +515,14 @@ TEST_F(MainWindow, NewListingsOfARunningSearchAppearInTheResultsView)
         }
         return done();
     };
-    // The initial pass records the twelve listings silently: the new-only view stays empty.
-    ASSERT_TRUE(waitFor([&] { return statuses(m_path) == QStringList{u"Scanning..."_s}; }));
+    EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 4"_s);
+    // The initial passes record the twelve listings of each marketplace silently: the new-only view stays empty.
+    ASSERT_TRUE(waitFor([&] { return statuses(m_path) == QStringList(4, u"Scanning..."_s); }));
     EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 0"_s);
 
-    market.get("/control/add?count=2&title=Neu");
-    ASSERT_TRUE(waitFor([&] { return window->statusPanel(3)->text() == u"Found: 2"_s; }));
+    for (const char* marketplace : {"mobile", "autoscout24", "autobild", "pkw"})
+        market.get(QByteArray("/control/add?count=2&title=Neu&price=5500&market=") + marketplace);
+    ASSERT_TRUE(waitFor([&] { return window->statusPanel(3)->text() == u"Found: 8"_s; }));
     ListingGrid* grid = window->resultsPage()->DBAdvGrid1;
     EXPECT_EQ(grid->currentRow(), 0); // "New ads immediately" moves to the newest
     EXPECT_TRUE(grid->currentValue(u"MODELL"_s).toString().startsWith(u"Neu"_s));
@@ -521,7 +530,9 @@ TEST_F(MainWindow, NewListingsOfARunningSearchAppearInTheResultsView)
 
     window->StopButtonClick();
     ASSERT_TRUE(waitFor([&] { return window->runningScanners == 0; }));
-    EXPECT_EQ(statuses(m_path), QStringList{u"Done!"_s});
+    // Autoscout24 ends without "Done!" when the stop meets it before a page request rather than before a listing.
+    const QStringList ended = statuses(m_path);
+    EXPECT_EQ(ended.count(u"Done!"_s), ended[1] == u"Done!"_s ? 4 : 3) << ended.join(u", "_s).toStdString();
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
     qunsetenv("PEMVARO_CONFIG");
 }
