@@ -65,7 +65,7 @@ MarketplaceRules::PageOutcome AutobildRules::extractListings(const QByteArray& p
 {
     Searcher search(&sink);
     const auto findBlock = [&](qsizetype from) {
-        return PagedMarketplace::findEnclosed(search, m_blockOpening, m_blockClosing, page, from);
+        return search.findEnclosed(m_blockOpening, m_blockClosing, page, from);
     };
     Pattern::FindResult block = findBlock(0);
     if (!block.found())

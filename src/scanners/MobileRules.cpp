@@ -39,17 +39,19 @@ MarketplaceSettings mobileSettings()
 // two repeats of digits in a row take what one takes.
 MobileRules::MobileRules(const QString& host)
     : m_settings(mobileSettings()), m_baseAddress("http://" + host.toLatin1() + "/fahrzeuge/"),
-      m_row(R"(<tr[\ ]*>.*?</tr>)", m_settings.patternOptions),
-      m_description(R"(td class="description".*?</div>)", m_settings.patternOptions),
-      m_title(R"(>[^<]*</a>)", m_settings.patternOptions),
+      m_rowOpening(R"(<tr[\ ]*>)", m_settings.patternOptions), m_rowClosing(R"(</tr>)", m_settings.patternOptions),
+      m_descriptionOpening(R"(td class="description")", m_settings.patternOptions),
+      m_divClosing(R"(</div>)", m_settings.patternOptions), m_title(R"(>[^<]*</a>)", m_settings.patternOptions),
       m_detailLink(R"(showDetails.html[^"]*)", m_settings.patternOptions),
       m_price(R"((?<![0-9])[0-9]++(?:\.[0-9]*+)?+ EUR)", m_settings.patternOptions),
-      m_mileageCell(R"(td class="mileage.*?</td>)", m_settings.patternOptions),
+      m_mileageCellOpening(R"(td class="mileage)", m_settings.patternOptions),
+      m_cellClosing(R"(</td>)", m_settings.patternOptions),
       m_mileage(R"([0-9]{0,4}\.?[0-9]{1,3})", m_settings.patternOptions),
-      m_registrationCell(R"(td class="first-registration".*?</td>)", m_settings.patternOptions),
+      m_registrationCellOpening(R"(td class="first-registration")", m_settings.patternOptions),
       m_registration(R"(\b[0-9]?[0-9]\/[0-9][0-9][0-9][0-9]\b)", m_settings.patternOptions),
-      m_addressLine(R"(<br.*?<br)", m_settings.patternOptions), m_postalCode(R"([0-9]{5})", m_settings.patternOptions),
-      m_pictureTag(R"(img.*?alt=""[\ ]*title="Fahrzeugbild"[\ ]*src="http.*?JPG)", m_settings.patternOptions),
+      m_lineBreak(R"(<br)", m_settings.patternOptions), m_postalCode(R"([0-9]{5})", m_settings.patternOptions),
+      m_pictureTagOpening(R"(img)", m_settings.patternOptions),
+      m_pictureTagRest(R"(alt=""[\ ]*title="Fahrzeugbild"[\ ]*src="http.*?JPG)", m_settings.patternOptions),
       m_pictureUrl(R"(http.*?jpg)", m_settings.patternOptions),
       m_forwardLink(R"(searchresults[^>]*><img src="/static/resources/images/icons/page_forward.gif)",
                     m_settings.patternOptions),
@@ -76,14 +78,17 @@ MarketplaceRules::PageOutcome MobileRules::extractListings(const QByteArray& pag
                                                            ExtractionSink& sink) const
 {
     Searcher search(&sink);
+    const auto within = [&search](QByteArrayView part, const Pattern& inner) {
+        return part.isEmpty() ? QByteArrayView() : search.match(inner, part);
+    };
     // The first row is the table's head.
-    Pattern::FindResult row = search.find(m_row, page);
+    Pattern::FindResult row = search.findEnclosed(m_rowOpening, m_rowClosing, page);
     while (row.found()) {
-        row = search.find(m_row, page, row.end);
+        row = search.findEnclosed(m_rowOpening, m_rowClosing, page, row.end);
         if (!row.found())
             return PageOutcome::Read;
         const QByteArrayView rowText = row.in(page);
-        const QByteArrayView description = search.match(m_description, rowText);
+        const QByteArrayView description = search.matchEnclosed(m_descriptionOpening, m_divClosing, rowText);
         if (description.isEmpty()) {
             // Whatever follows is not a listing row as we know it; the page's next-page link is still used.
             sink.message(QByteArrayLiteral("Fehler: Car link not found"));
@@ -98,10 +103,13 @@ MarketplaceRules::PageOutcome MobileRules::extractListings(const QByteArray& pag
         QByteArrayView priceText = search.match(m_price, rowText);
         if (!priceText.isEmpty())
             priceText.chop(4); // " EUR"
-        const QByteArrayView mileageText = search.matchWithin(m_mileageCell, m_mileage, rowText);
-        const QByteArrayView registration = search.matchWithin(m_registrationCell, m_registration, rowText);
-        const QByteArrayView postalCode = search.matchWithin(m_addressLine, m_postalCode, rowText);
-        const QByteArrayView pictureUrl = search.matchWithin(m_pictureTag, m_pictureUrl, rowText);
+        const QByteArrayView mileageText =
+            within(search.matchEnclosed(m_mileageCellOpening, m_cellClosing, rowText), m_mileage);
+        const QByteArrayView registration =
+            within(search.matchEnclosed(m_registrationCellOpening, m_cellClosing, rowText), m_registration);
+        const QByteArrayView postalCode = within(search.matchEnclosed(m_lineBreak, m_lineBreak, rowText), m_postalCode);
+        const QByteArrayView pictureUrl =
+            within(search.matchEnclosed(m_pictureTagOpening, m_pictureTagRest, rowText), m_pictureUrl);
 
         ScannedListing listing;
         // A number the page shows but that cannot be read would give the listing a made-up value, and an

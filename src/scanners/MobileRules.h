@@ -33,18 +33,23 @@ private:
     MarketplaceSettings m_settings;
     QByteArray m_baseAddress;
 
-    Pattern m_row;
-    Pattern m_description;
+    // Each "a.*?b" of the page's layout is looked for as its opening a and its closing b (Searcher::findEnclosed).
+    Pattern m_rowOpening;
+    Pattern m_rowClosing;
+    Pattern m_descriptionOpening;
+    Pattern m_divClosing;
     Pattern m_title;
     Pattern m_detailLink;
     Pattern m_price;
-    Pattern m_mileageCell;
+    Pattern m_mileageCellOpening;
+    Pattern m_cellClosing;
     Pattern m_mileage;
-    Pattern m_registrationCell;
+    Pattern m_registrationCellOpening;
     Pattern m_registration;
-    Pattern m_addressLine;
+    Pattern m_lineBreak;
     Pattern m_postalCode;
-    Pattern m_pictureTag;
+    Pattern m_pictureTagOpening;
+    Pattern m_pictureTagRest;
     Pattern m_pictureUrl;
     Pattern m_forwardLink;
     Pattern m_forwardTarget;

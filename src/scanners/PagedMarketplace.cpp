@@ -113,19 +113,6 @@ bool followsFurther(QByteArrayView numbered, WalkState& walk)
     return true;
 }
 
-Pattern::FindResult findEnclosed(Searcher& search, const Pattern& opening, const Pattern& closing,
-                                 QByteArrayView subject, qsizetype from)
-{
-    const Pattern::FindResult open = search.find(opening, subject, from);
-    if (!open.found())
-        return open;
-    // Without a closing after the first opening there is none after any later one either.
-    const Pattern::FindResult close = search.find(closing, subject, open.end);
-    if (!close.found())
-        return close;
-    return {Pattern::FindResult::Outcome::Found, open.begin, close.end};
-}
-
 QByteArrayView matchByAnchor(Searcher& search, const Pattern& anchor, const Pattern& pattern, QByteArrayView subject,
                              qsizetype before, qsizetype after)
 {

@@ -48,12 +48,6 @@ bool handOver(QList<QByteArray>&& entries, ExtractionSink& sink);
 // now has followed it. A number too large to be a page number names none.
 bool followsFurther(QByteArrayView numbered, WalkState& walk);
 
-// The first match at or after `from` of opening, any text, and closing, the first closing after the opening: what the
-// pattern "opening.*?closing" finds with "." matching everything. Looked for in two steps, each part is found at the
-// speed of its first letter, and a page of openings that never close costs one pass rather than one per opening.
-Pattern::FindResult findEnclosed(Searcher& search, const Pattern& opening, const Pattern& closing,
-                                 QByteArrayView subject, qsizetype from);
-
 // The first match of `pattern` in subject, looked for only around the matches of `anchor`, a rarer text that every
 // match holds: a match begins at most `before` bytes ahead of its anchor's start and ends at most `after` bytes past
 // it. A pattern that may begin at any digit stops at every digit of the page; its anchor is found many times faster.

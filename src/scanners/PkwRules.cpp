@@ -42,9 +42,7 @@ MarketplaceRules::PageOutcome PkwRules::extractListings(const QByteArray& page, 
                                                         ExtractionSink& sink) const
 {
     Searcher search(&sink);
-    const auto findRow = [&](qsizetype from) {
-        return PagedMarketplace::findEnclosed(search, m_rowOpening, m_rowClosing, page, from);
-    };
+    const auto findRow = [&](qsizetype from) { return search.findEnclosed(m_rowOpening, m_rowClosing, page, from); };
     Pattern::FindResult row = findRow(0);
     if (!row.found())
         return PagedMarketplace::noListings(sink);

@@ -25,3 +25,16 @@ QByteArrayView Searcher::matchWithin(const Pattern& outer, const Pattern& inner,
     const QByteArrayView part = match(outer, subject);
     return part.isEmpty() ? QByteArrayView() : match(inner, part);
 }
+
+Pattern::FindResult Searcher::findEnclosed(const Pattern& opening, const Pattern& closing, QByteArrayView subject,
+                                           qsizetype from)
+{
+    const Pattern::FindResult open = find(opening, subject, from);
+    if (!open.found())
+        return open;
+    // Without a closing after the first opening there is none after any later one either.
+    const Pattern::FindResult close = find(closing, subject, open.end);
+    if (!close.found())
+        return close;
+    return {Pattern::FindResult::Outcome::Found, open.begin, close.end};
+}

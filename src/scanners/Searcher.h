@@ -22,6 +22,19 @@ public:
     // The first match of inner within the first match of outer; empty when either finds nothing.
     QByteArrayView matchWithin(const Pattern& outer, const Pattern& inner, QByteArrayView subject);
 
+    // The first match at or after `from` of opening, any text, and closing, the first closing after the opening: what
+    // the pattern "opening.*?closing" finds with "." matching everything. Looked for in two steps, each part is found
+    // at the speed of its first letter rather than tried at every byte, and a page of openings that never close
+    // costs one pass rather than one per opening.
+    Pattern::FindResult findEnclosed(const Pattern& opening, const Pattern& closing, QByteArrayView subject,
+                                     qsizetype from = 0);
+
+    // The text of that match; empty when there is none.
+    QByteArrayView matchEnclosed(const Pattern& opening, const Pattern& closing, QByteArrayView subject)
+    {
+        return findEnclosed(opening, closing, subject).in(subject);
+    }
+
     // Whether a search of this call gave up.
     bool limitHit() const { return m_reported; }
 

@@ -256,36 +256,31 @@ TEST(MobileRules, TheSinkCanStopThePage)
     EXPECT_EQ(recorder.events, QList<QByteArray>{"VW Golf"});
 }
 
-TEST(MobileRules, HostilePagesReturnAndSayWhy)
+TEST(MobileRules, HostilePagesAreReadInOnePass)
 {
     const QByteArray good = description("VW Golf") + "<td>12.500 EUR</td>";
     struct Hostile
     {
         const char* name;
         QByteArray page;
-        QByteArray message;
     };
-    const QByteArray limit = "Fehler: page too complex to read, parts skipped";
+    // Each is read in one pass, so no search has to give up and there is nothing to report: an enclosed part (a row,
+    // a picture tag) is looked for as its opening and then its closing, and a flood of openings without a closing
+    // costs one pass, not one per opening; the price pattern cannot backtrack through a flood of digits.
     const std::vector<Hostile> pages = {
         {"picture tags that never end",
          pageOf(
-             {good, description("Trap") + QByteArray(R"(img alt="" title="Fahrzeugbild" src="http)").repeated(2500)}),
-         limit},
-        {"a row that never closes", pageOf({good}) + QByteArray("<tr>").repeated(400 * 1024), limit},
-        // Nothing to report, but read in one pass: with backtracking, a flood of digits takes minutes.
+             {good, description("Trap") + QByteArray(R"(img alt="" title="Fahrzeugbild" src="http)").repeated(2500)})},
+        {"a row that never closes", pageOf({good}) + QByteArray("<tr>").repeated(400 * 1024)},
         {"a flood of digits before a price that is none",
-         pageOf({good, description("Flood") + QByteArray(100 * 1024, '7') + " EUx R"}),
-         {}},
+         pageOf({good, description("Flood") + QByteArray(100 * 1024, '7') + " EUx R"})},
     };
     for (const Hostile& hostile : pages) {
         Recorder recorder;
         rules().extractListings(hostile.page, WalkState{}, recorder);
         ASSERT_FALSE(recorder.listings.isEmpty()) << hostile.name;
         EXPECT_EQ(recorder.listings.first().title, "VW Golf") << hostile.name;
-        if (hostile.message.isEmpty())
-            EXPECT_EQ(recorder.messages, QList<QByteArray>()) << hostile.name;
-        else
-            EXPECT_EQ(recorder.messages, QList<QByteArray>{hostile.message}) << hostile.name;
+        EXPECT_EQ(recorder.messages, QList<QByteArray>()) << hostile.name;
     }
     ServedPages detail;
     detail.serve("d", 200, "+" + QByteArray(100 * 1024, '4') + " (0x)");
