@@ -105,6 +105,19 @@ QByteArray autoscoutPage()
            "</body>\r\n</html>\r\n";
 }
 
+// What a listing carries besides its fields on every marketplace's list: equipment, actions, a rating. It brings
+// the Autobild and Pkw pages to about the bytes a listing takes on the Mobile page, so the figures compare.
+QByteArray listingExtras(const QByteArray& id)
+{
+    return "<ul class=\"equipment\"><li>Klimaautomatik</li><li>Navigationssystem</li><li>Sitzheizung</li>"
+           "<li>Einparkhilfe hinten</li><li>Tempomat</li><li>Alufelgen</li></ul>\r\n"
+           "<span class=\"actions\"><a href=\"#\" onclick=\"return merken('" +
+           id + "', 'srp', this);\" class=\"park\">Parken</a> | <a href=\"#\" onclick=\"return vergleichen('" + id +
+           "');\">Vergleichen</a> | <a href=\"/haendler/kontakt.htm?id=" + id +
+           "\" rel=\"nofollow\">Kontakt</a></span>\r\n<span class=\"rating\" title=\"Bewertung 4 von 5\">"
+           "&#9733;&#9733;&#9733;&#9733;&#9734;</span>\r\n";
+}
+
 // An Autobild result page: one block of nested divs per listing.
 QByteArray autobildPage()
 {
@@ -121,7 +134,8 @@ QByteArray autobildPage()
             " km</span> <span>EZ 0" + QByteArray::number(1 + i % 9) + " / 20" + QByteArray::number(10 + i % 12) +
             "</span> <span>110 kW (150 PS), Diesel</span>\r\n    <div class=\"seller\">80331 M&uuml;nchen, "
             "H&auml;ndler</div>\r\n  </div>\r\n  <div class=\"picture\"><img src=\"http://img.autobild.de/" +
-            id + ".jpg\" alt=\"\"></div>\r\n</div>\r\n</div>\r\n</div>\r\n";
+            id + ".jpg\" alt=\"\"></div>\r\n  <div class=\"more\">" + listingExtras(id) +
+            "</div>\r\n</div>\r\n</div>\r\n</div>\r\n";
     }
     return page + "<a href=\"gotosearch.htm?page=1\">1</a> <a href=\"gotosearch.htm?page=2\">weiter</a> "
                   "<a href=\"gotosearch.htm?page=9\">letzte</a>\r\n</body>\r\n</html>\r\n";
@@ -143,7 +157,8 @@ QByteArray pkwPage()
                 withThousandsDots(15000 + 2500 * (i % 83)) + " km</td>\r\n  <td>EZ:   0" +
                 QByteArray::number(1 + i % 9) + "/1" + QByteArray::number(i % 10) +
                 "</td>\r\n  <td>D-80331 M&uuml;nchen</td>\r\n  <td><img src=\"http://images.pkw.de/" + id +
-                ".jpg\" alt=\"\"></td>\r\n</tr>\r\n";
+                ".jpg\" alt=\"\"></td>\r\n  <td class=\"more\">" + listingExtras(id) +
+                "<span class=\"teaser\">Scheckheftgepflegt, Nichtraucherfahrzeug, Garantie</span></td>\r\n</tr>\r\n";
     }
     return page + "</table>\r\n<a href=\"/fahrzeugsuche/1?sort=created_at\">1</a> "
                   "<a href=\"/fahrzeugsuche/2?sort=created_at\">weiter</a>\r\n</body>\r\n</html>\r\n";

@@ -13,6 +13,40 @@ namespace {
 using RuleText::joined;
 using RuleText::quoted;
 
+bool isDigitAt(QByteArrayView text, qsizetype at)
+{
+    return at >= 0 && at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+// The start of the run of digits that ends just before `end`.
+qsizetype digitsStart(QByteArrayView text, qsizetype end)
+{
+    while (isDigitAt(text, end - 1))
+        --end;
+    return end;
+}
+
+// The first price of a row, with its " EUR": what "[0-9][0-9]*\.?[0-9]* EUR" finds, the digits before a point, the
+// point, the digits after it. That pattern may begin at every digit of the row, and a row has many; so the search
+// goes the other way: from each "EUR" behind a digit or a point and a blank, back over the digits. The first one that
+// has a price in front has the first price of the row, since every price ends in its own " EUR".
+QByteArrayView findPrice(Searcher& search, const Pattern& priceEnd, QByteArrayView row)
+{
+    for (Pattern::FindResult end = search.find(priceEnd, row); end.found(); end = search.find(priceEnd, row, end.end)) {
+        const qsizetype blank = end.begin - 1;
+        qsizetype start = digitsStart(row, blank);
+        // Digits, a point and digits: the price begins with the digits before the point. Digits alone, or digits and
+        // a point, are a price too.
+        const qsizetype point = start - 1;
+        if (point >= 0 && row[point] == '.' && isDigitAt(row, point - 1))
+            start = digitsStart(row, point);
+        else if (start == blank)
+            continue; // a point with no digit before it
+        return row.sliced(start, end.end - start);
+    }
+    return {};
+}
+
 MarketplaceSettings mobileSettings()
 {
     MarketplaceSettings settings;
@@ -31,19 +65,17 @@ MarketplaceSettings mobileSettings()
 
 } // namespace
 
-// Two of the patterns are written so that they cannot backtrack. Read plainly, the price is
-// "[0-9][0-9]*\.?[0-9]* EUR" and the phone number "\+[0-9]*[0-9]* \(0\)[0-9| ]*"; with their repeats free to hand
-// digits to each other, a page of a few thousand digits keeps the plain forms busy for minutes, and the match limit
-// does not see it. The written forms find the same matches: a price never begins right after a digit (the digit
-// before would begin one too), and once its start is fixed its digits, point and digits are whatever stands there;
-// two repeats of digits in a row take what one takes.
+// The phone number is written so that it cannot backtrack. Read plainly it is "\+[0-9]*[0-9]* \(0\)[0-9| ]*"; with
+// its repeats free to hand digits to each other, a page of a few thousand digits keeps the plain form busy for
+// minutes, and the match limit does not see it. Two repeats of digits in a row take what one takes. The price is
+// found from its end (findPrice), which cannot backtrack either.
 MobileRules::MobileRules(const QString& host)
     : m_settings(mobileSettings()), m_baseAddress("http://" + host.toLatin1() + "/fahrzeuge/"),
       m_rowOpening(R"(<tr[\ ]*>)", m_settings.patternOptions), m_rowClosing(R"(</tr>)", m_settings.patternOptions),
       m_descriptionOpening(R"(td class="description")", m_settings.patternOptions),
       m_divClosing(R"(</div>)", m_settings.patternOptions), m_title(R"(>[^<]*</a>)", m_settings.patternOptions),
       m_detailLink(R"(showDetails.html[^"]*)", m_settings.patternOptions),
-      m_price(R"((?<![0-9])[0-9]++(?:\.[0-9]*+)?+ EUR)", m_settings.patternOptions),
+      m_priceEnd(R"((?<=[0-9.] )EUR)", m_settings.patternOptions),
       m_mileageCellOpening(R"(td class="mileage)", m_settings.patternOptions),
       m_cellClosing(R"(</td>)", m_settings.patternOptions),
       m_mileage(R"([0-9]{0,4}\.?[0-9]{1,3})", m_settings.patternOptions),
@@ -100,7 +132,7 @@ MarketplaceRules::PageOutcome MobileRules::extractListings(const QByteArray& pag
             title.chop(3); // "/a>": what is left, ">VW Golf<", is what the e-mail has always shown
         const QByteArrayView detailLink = search.match(m_detailLink, description);
         const QByteArray detailUrl = detailLink.isEmpty() ? QByteArray() : joined(m_baseAddress, detailLink);
-        QByteArrayView priceText = search.match(m_price, rowText);
+        QByteArrayView priceText = findPrice(search, m_priceEnd, rowText);
         if (!priceText.isEmpty())
             priceText.chop(4); // " EUR"
         const QByteArrayView mileageText =

@@ -40,7 +40,8 @@ private:
     Pattern m_divClosing;
     Pattern m_title;
     Pattern m_detailLink;
-    Pattern m_price;
+    // "EUR" behind a digit or a point and a blank: where a price ends.
+    Pattern m_priceEnd;
     Pattern m_mileageCellOpening;
     Pattern m_cellClosing;
     Pattern m_mileage;
