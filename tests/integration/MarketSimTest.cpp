@@ -369,15 +369,16 @@ TEST_F(MarketSimulator, AutoscoutScriptsCarryTheListingsOnOfferInBothPageSizes)
     EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
 
     // A title holding a comma and a quote is one argument; the probe reads summary and refine link as downloaded.
-    m_simulator.get("/control/add?market=autoscout24&title=O'Neil,%20Sonder");
+    m_simulator.get("/control/add?market=autoscout24&title=VW%20O'Neil,%20Sonder");
     const QByteArray raw = m_simulator.body("/List.aspx?make=VW&model=Golf&results=20&sort=age&desc=1");
-    EXPECT_EQ(carEntries(cleaned(raw)).value(0).value(11), "O'Neil, Sonder");
+    EXPECT_EQ(carEntries(cleaned(raw)).value(0).value(11), "VW O'Neil, Sonder");
     EXPECT_EQ(find(raw, u"ctl00_ctl00_decoratedArea_contentArea_searchSummary_make\">[^<]*<"_s, u">[^<]*<"_s),
               ">VW, Golf<");
     const QByteArray refine =
         withoutLast(find(raw, u"Search.aspx?[^\"]*\">Suche verfeinern"_s), 18).replace("&amp;", "&");
     EXPECT_EQ(refine, "Search.aspx?make=VW&model=Golf&results=20&sort=age&desc=1");
-    EXPECT_EQ(carEntries(cleaned(m_simulator.body("/" + refine))).size(), 20);
+    // With a query the form's address is a result page, the same one.
+    EXPECT_EQ(carEntries(cleaned(m_simulator.body("/" + refine))), carEntries(cleaned(raw)));
 }
 
 TEST_F(MarketSimulator, AutobildBlocksCarryTheListingsOnOffer)
@@ -600,6 +601,161 @@ TEST_F(MarketSimulator, FaultsHitTheChosenRequestsOnly)
         EXPECT_EQ(after.status, 200);
         EXPECT_EQ(after.body.size(), after.contentLength);
     }
+}
+
+namespace {
+
+// A marketplace's search form and the result pages it leads to.
+struct SearchForm
+{
+    QByteArray market;
+    QByteArray formPath;
+    QByteArray action;
+    // "name=value", in the order the form sends them.
+    QList<QByteArray> hidden;
+    QByteArray makeName;
+    QByteArray priceName;
+    // Finds the count of a result page.
+    QString count;
+    // Found once per listing shown.
+    QByteArray listingMark;
+};
+
+const QList<SearchForm> kForms{
+    {"mobile",
+     "/fahrzeuge/search.html",
+     "/fahrzeuge/searchresults.html",
+     {"isSearchRequest=true", "sortOption.sortBy=price.consumerGrossEuro", "sortOption.sortOrder=ASCENDING"},
+     "make",
+     "maxPrice",
+     u"\"popupSelectLink\">([0-9.]*) Treffer"_s,
+     "<!-- Anzeige "},
+    {"autoscout24",
+     "/Search.aspx",
+     "/List.aspx",
+     {"results=20", "sort=price", "desc=0"},
+     "make",
+     "priceto",
+     u"([0-9.]*) Angebote"_s,
+     "]=new Car("},
+    {"autobild",
+     "/autobild/suche.htm",
+     "/autobild/quicksearch.htm",
+     {},
+     "hersteller",
+     "preis_bis",
+     u"<b>([0-9.]*)</b> Inserate"_s,
+     "<!-- Inserat "},
+    {"pkw",
+     "/pkw/suche.htm",
+     "/fahrzeugsuche",
+     {"sort=price"},
+     "hersteller",
+     "preis_bis",
+     u"([0-9.]*) Fahrzeuge"_s,
+     "rel='nofollow'"},
+};
+
+// The name and value of every hidden input of a form page, in page order.
+QList<QByteArray> hiddenFields(const QByteArray& page)
+{
+    QList<QByteArray> fields;
+    const QRegularExpression input(u"<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\">"_s);
+    for (const QRegularExpressionMatch& match : input.globalMatch(QString::fromLatin1(page)))
+        fields << (match.captured(1) + u'=' + match.captured(2)).toLatin1();
+    return fields;
+}
+
+} // namespace
+
+TEST_F(MarketSimulator, EachSearchFormSendsTheParametersItsMarketplaceNeeds)
+{
+    for (const SearchForm& form : kForms) {
+        SCOPED_TRACE(form.market.constData());
+        const Reply reply = m_simulator.get(form.formPath);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(find(reply.body, u"<form [^>]*>"_s),
+                  "<form name=\"search\" method=\"get\" action=\"" + form.action + "\">");
+        EXPECT_EQ(hiddenFields(reply.body), form.hidden);
+        const QByteArray select = find(reply.body, u"<select name=\"[^\"]*\">.*?</select>"_s);
+        EXPECT_TRUE(select.startsWith("<select name=\"" + form.makeName + "\">"));
+        for (const QByteArray make : {"", "VW", "Alfa Romeo", "Mercedes-Benz", "Lada"})
+            EXPECT_TRUE(select.contains("<option value=\"" + make + "\"")) << make.constData();
+        EXPECT_TRUE(reply.body.contains("<input type=\"text\" name=\"" + form.priceName + "\">"));
+        EXPECT_TRUE(reply.body.contains("<input type=\"submit\""));
+    }
+    // With a query the Autoscout24 form address answers as a result page.
+    EXPECT_EQ(carEntries(cleaned(m_simulator.body("/Search.aspx?results=5"))).size(), 5);
+}
+
+TEST_F(MarketSimulator, MakeAndHighestPriceFilterWhatIsCountedAndShown)
+{
+    struct Case
+    {
+        QByteArray make;
+        QByteArray price;
+        QByteArray extra;
+        std::function<bool(const QList<QByteArray>&)> wanted;
+    };
+    const QList<Case> cases{
+        {"VW", "", "", [](const QList<QByteArray>& l) { return l[1].startsWith("VW "); }},
+        {"Alfa+Romeo", "", "", [](const QList<QByteArray>& l) { return l[1].startsWith("Alfa Romeo "); }},
+        {"mercedes-benz", "15000", "",
+         [](const QList<QByteArray>& l) {
+             return l[1].startsWith("Mercedes-Benz ") && !l[2].isEmpty() && l[2].toInt() <= 15000;
+         }},
+        {"", "9999", "", [](const QList<QByteArray>& l) { return !l[2].isEmpty() && l[2].toInt() <= 9999; }},
+        // A price that is no number and an unknown parameter change nothing.
+        {"", "billig", "&farbe=rot", [](const QList<QByteArray>&) { return true; }},
+        {"Lada", "", "", [](const QList<QByteArray>&) { return false; }},
+    };
+    for (const SearchForm& form : kForms) {
+        const QList<QList<QByteArray>> offered = listings(m_simulator.body("/control/listings?market=" + form.market));
+        for (const Case& test : cases) {
+            SCOPED_TRACE((form.market + " " + test.make + " " + test.price).constData());
+            const qsizetype expected = std::count_if(offered.begin(), offered.end(), test.wanted);
+            QByteArray target = form.action + "?";
+            for (const QByteArray& field : form.hidden)
+                target += field + "&";
+            target += form.makeName + "=" + test.make + "&" + form.priceName + "=" + test.price + test.extra;
+            const QByteArray page = m_simulator.body(target);
+            QString count = QRegularExpression(form.count).match(QString::fromLatin1(page)).captured(1);
+            EXPECT_EQ(count.remove(u'.').toLongLong(), expected);
+            EXPECT_EQ(page.count(form.listingMark), std::min<qsizetype>(expected, 20));
+        }
+    }
+}
+
+TEST_F(MarketSimulator, FormsAndResultPagesSetASessionCookieThatTheLogShowsComingBack)
+{
+    m_simulator.get("/control/reset-log");
+    const Reply form = m_simulator.get("/pkw/suche.htm");
+    const QList<QByteArray> set = ::MarketSim::setCookies(form);
+    ASSERT_EQ(set.size(), 1);
+    EXPECT_TRUE(set[0].startsWith("marketsim_session=")) << set[0].constData();
+    EXPECT_TRUE(set[0].endsWith("; Path=/")) << set[0].constData();
+    const QByteArray session = set[0].left(set[0].indexOf(';'));
+
+    // A session sent back is kept; a request without one gets a new one.
+    const QByteArray sent = "other=1; " + session;
+    const Reply results = m_simulator.get("/fahrzeugsuche?sort=price", "Cookie: " + sent + "\r\n");
+    EXPECT_EQ(::MarketSim::setCookies(results), set);
+    const QList<QByteArray> fresh = ::MarketSim::setCookies(m_simulator.get("/List.aspx?results=5"));
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_NE(fresh[0], set[0]);
+
+    const QList<::MarketSim::CookieRequest> logged =
+        ::MarketSim::loggedCookies(m_simulator.body("/control/log?cookies=1"));
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_EQ(logged[0].target, "/pkw/suche.htm");
+    EXPECT_EQ(logged[0].cookies, "");
+    EXPECT_EQ(logged[1].target, "/fahrzeugsuche?sort=price");
+    EXPECT_EQ(logged[1].cookies, sent);
+    // Both options at once: the time first, the cookies last.
+    const QByteArray timed = m_simulator.body("/control/log?times=1&cookies=1").split('\n').value(1);
+    const qsizetype blank = timed.indexOf(' ');
+    EXPECT_GT(timed.left(blank).toLongLong(), 0);
+    EXPECT_EQ(timed.mid(blank + 1), "GET /fahrzeugsuche?sort=price\t" + sent);
 }
 
 TEST_F(MarketSimulator, PicturesAreJpegsOfExactlyTheAskedSize)

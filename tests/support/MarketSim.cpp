@@ -58,7 +58,7 @@ QString MarketSim::imageHostName() const
     return u"localhost:"_s + QString::number(m_port);
 }
 
-MarketSim::Reply MarketSim::get(const QByteArray& target) const
+MarketSim::Reply MarketSim::get(const QByteArray& target, const QByteArray& headers) const
 {
     Reply reply;
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -74,7 +74,8 @@ MarketSim::Reply MarketSim::get(const QByteArray& target) const
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return reply;
-    const QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const QByteArray request =
+        "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n";
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t written = ::send(descriptor, request.constData() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (written <= 0)
@@ -133,4 +134,26 @@ QList<MarketSim::LoggedRequest> MarketSim::loggedRequests(const QByteArray& text
             requests.append({milliseconds, line.mid(second + 1)});
     }
     return requests;
+}
+
+QList<MarketSim::CookieRequest> MarketSim::loggedCookies(const QByteArray& text)
+{
+    // "METHOD TARGET<TAB>COOKIES": the simulator turns tabs in the cookies into blanks, so the last tab divides.
+    QList<CookieRequest> requests;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        const qsizetype tab = line.lastIndexOf('\t');
+        if (blank >= 0 && tab > blank)
+            requests.append({line.mid(blank + 1, tab - blank - 1), line.mid(tab + 1)});
+    }
+    return requests;
+}
+
+QList<QByteArray> MarketSim::setCookies(const Reply& reply)
+{
+    QList<QByteArray> cookies;
+    for (const QByteArray& line : reply.headers.split('\n'))
+        if (line.toLower().startsWith("set-cookie:"))
+            cookies << line.mid(11).trimmed();
+    return cookies;
 }

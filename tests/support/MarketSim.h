@@ -19,6 +19,14 @@ public:
         QByteArray target;
     };
 
+    // One line of /control/log?cookies=1.
+    struct CookieRequest
+    {
+        QByteArray target;
+        // The request's Cookie header; empty when it carried none.
+        QByteArray cookies;
+    };
+
     struct Reply
     {
         // 0 when no answer arrived.
@@ -48,8 +56,9 @@ public:
     // The process, for its id and its resource use.
     const QProcess& process() const { return m_process; }
 
-    // One GET of target ("/control/log") on a connection of its own, read until the server closes it.
-    Reply get(const QByteArray& target) const;
+    // One GET of target ("/control/log") on a connection of its own, read until the server closes it. headers:
+    // further header lines, each ending in CR LF ("Cookie: a=1\r\n").
+    Reply get(const QByteArray& target, const QByteArray& headers = {}) const;
     QByteArray body(const QByteArray& target) const { return get(target).body; }
 
     // The answer of /control/add and /control/listings (market=mobile, autoscout24, autobild or pkw): one list of
@@ -60,6 +69,10 @@ public:
     static QList<QByteArray> loggedTargets(const QByteArray& text);
     // The answer of /control/log?times=1: arrival times and request targets, oldest first.
     static QList<LoggedRequest> loggedRequests(const QByteArray& text);
+    // The answer of /control/log?cookies=1: request targets and the cookies each carried, oldest first.
+    static QList<CookieRequest> loggedCookies(const QByteArray& text);
+    // The Set-Cookie header lines of a reply, without the name of the header: "marketsim_session=s1; Path=/".
+    static QList<QByteArray> setCookies(const Reply& reply);
 
 private:
     QString m_program;

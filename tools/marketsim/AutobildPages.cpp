@@ -36,7 +36,23 @@ std::optional<MarketPages::ResultRequest> AutobildPages::resultRequest(std::stri
     ResultRequest request;
     request.pageNumber = query.number("page").value_or(1);
     request.pageSize = defaultPageSize;
+    request.filter = searchFilter(query, "hersteller", "preis_bis");
     return request;
+}
+
+bool AutobildPages::isSearchForm(std::string_view path, bool /*withQuery*/) const
+{
+    return path == "/autobild/suche.htm" || path == "/suche.htm";
+}
+
+std::string AutobildPages::searchFormPage() const
+{
+    return searchFormHtml({.title = "AUTO BILD Autob&ouml;rse - Suche",
+                           .action = "/autobild/quicksearch.htm",
+                           .hidden = {},
+                           .makeName = "hersteller",
+                           .modelName = {},
+                           .priceName = "preis_bis"});
 }
 
 std::optional<std::uint64_t> AutobildPages::detailId(std::string_view path, const std::string& idParameter) const

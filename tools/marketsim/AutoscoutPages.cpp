@@ -103,7 +103,24 @@ std::optional<MarketPages::ResultRequest> AutoscoutPages::resultRequest(std::str
         request.order = descending == "1" ? Catalogue::Order::DearestFirst : Catalogue::Order::CheapestFirst;
     else if (SearchQuery::sameText(sort, "age") && descending == "0")
         request.order = Catalogue::Order::OldestFirst;
+    request.filter = searchFilter(query, "make", "priceto");
     return request;
+}
+
+bool AutoscoutPages::isSearchForm(std::string_view path, bool withQuery) const
+{
+    // With a query the same address is the refine link's result page.
+    return path == "/Search.aspx" && !withQuery;
+}
+
+std::string AutoscoutPages::searchFormPage() const
+{
+    return searchFormHtml({.title = "AutoScout24 - Fahrzeugsuche",
+                           .action = "/List.aspx",
+                           .hidden = {{"results", "20"}, {"sort", "price"}, {"desc", "0"}},
+                           .makeName = "make",
+                           .modelName = "model",
+                           .priceName = "priceto"});
 }
 
 std::optional<std::uint64_t> AutoscoutPages::detailId(std::string_view path, const std::string& idParameter) const

@@ -20,6 +20,10 @@ public:
     std::optional<ResultRequest> resultRequest(std::string_view path, const SearchQuery& query,
                                                int defaultPageSize) const override;
     std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const override;
+    // "/Search.aspx" without a query (with one it is a result page): make, model, priceto; sends results=20,
+    // sort=price and desc=0.
+    bool isSearchForm(std::string_view path, bool withQuery) const override;
+    std::string searchFormPage() const override;
     // "/Details.aspx?id=ID"
     std::optional<std::uint64_t> detailId(std::string_view path, const std::string& idParameter) const override;
     std::string detailPage(const Listing& listing, bool phones) const override;

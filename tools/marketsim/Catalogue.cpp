@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -354,12 +355,36 @@ std::size_t Catalogue::size() const
     return m_listings.size();
 }
 
-Catalogue::Page Catalogue::page(Order order, int pageNumber, int pageSize) const
+bool Catalogue::Filter::matches(const Listing& listing) const
+{
+    if (maximumPrice && (!listing.price || *listing.price > *maximumPrice))
+        return false;
+    if (make.empty())
+        return true;
+    const std::string& title = listing.title;
+    if (title.size() < make.size() || (title.size() > make.size() && title[make.size()] != ' '))
+        return false;
+    return std::equal(make.begin(), make.end(), title.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+Catalogue::Page Catalogue::page(Order order, int pageNumber, int pageSize, const Filter& filter) const
 {
     std::shared_lock lock(m_mutex);
+    // Without a filter the listings are used in place: the scanners' benchmarks page through large catalogues.
+    const bool all = filter.empty();
+    std::vector<const Listing*> chosen;
+    if (!all)
+        for (const Listing& listing : m_listings)
+            if (filter.matches(listing))
+                chosen.push_back(&listing);
+    // Oldest first, like m_listings.
+    const auto at = [&](std::size_t i) -> const Listing& { return all ? m_listings[i] : *chosen[i]; };
+
     Page page;
     const std::size_t size = static_cast<std::size_t>(std::max(pageSize, 1));
-    page.total = m_listings.size();
+    page.total = all ? m_listings.size() : chosen.size();
     page.pageNumber = std::max(pageNumber, 1);
     page.pageCount = static_cast<int>(std::max<std::size_t>((page.total + size - 1) / size, 1));
     const std::size_t begin = static_cast<std::size_t>(page.pageNumber - 1) * size;
@@ -371,20 +396,20 @@ Catalogue::Page Catalogue::page(Order order, int pageNumber, int pageSize) const
     switch (order) {
     case Order::NewestFirst:
         for (std::size_t i = begin; i < end; ++i)
-            page.listings.push_back(m_listings[page.total - 1 - i]);
+            page.listings.push_back(at(page.total - 1 - i));
         break;
     case Order::OldestFirst:
-        page.listings.assign(m_listings.begin() + static_cast<std::ptrdiff_t>(begin),
-                             m_listings.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t i = begin; i < end; ++i)
+            page.listings.push_back(at(i));
         break;
     case Order::CheapestFirst:
     case Order::DearestFirst: {
         // Listings without a price come last either way; equal prices newest first.
         const bool dearest = order == Order::DearestFirst;
         std::vector<const Listing*> sorted;
-        sorted.reserve(m_listings.size());
-        for (const Listing& listing : m_listings)
-            sorted.push_back(&listing);
+        sorted.reserve(page.total);
+        for (std::size_t i = 0; i < page.total; ++i)
+            sorted.push_back(&at(i));
         std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(end), sorted.end(),
                           [dearest](const Listing* a, const Listing* b) {
                               if (a->price.has_value() != b->price.has_value())
@@ -413,4 +438,13 @@ std::vector<Listing> Catalogue::newestFirst() const
 {
     std::shared_lock lock(m_mutex);
     return {m_listings.rbegin(), m_listings.rend()};
+}
+
+std::vector<std::string> Catalogue::makes()
+{
+    std::vector<std::string> names;
+    for (const Make& make : kMakes)
+        names.emplace_back(make.name);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -42,6 +42,18 @@ public:
         int copies = 1;
     };
 
+    // Which listings a search asks for; empty: all.
+    struct Filter
+    {
+        // The title starts with it (any letter case), followed by a blank or nothing: "Alfa Romeo", "VW".
+        std::string make;
+        // Listings without a price are left out once a highest price is asked for.
+        std::optional<int> maximumPrice;
+
+        bool empty() const { return make.empty() && !maximumPrice; }
+        bool matches(const Listing& listing) const;
+    };
+
     struct Page
     {
         std::vector<Listing> listings;
@@ -65,9 +77,13 @@ public:
     std::vector<Listing> add(std::size_t count, const Overrides& overrides);
 
     std::size_t size() const;
-    Page page(Order order, int pageNumber, int pageSize) const;
+    // total and pageCount count the listings that pass the filter.
+    Page page(Order order, int pageNumber, int pageSize, const Filter& filter = {}) const;
     std::optional<Listing> find(std::uint64_t id) const;
     std::vector<Listing> newestFirst() const;
+
+    // The manufacturers that made-up listings come from, in alphabetical order.
+    static std::vector<std::string> makes();
 
 private:
     // What makes two listings the same car for a watcher: title, price, mileage, registration.

@@ -22,7 +22,11 @@ public:
         int pageNumber = 1;
         int pageSize = 20;
         Catalogue::Order order = Catalogue::Order::NewestFirst;
+        Catalogue::Filter filter;
     };
+
+    // Offered in every search form, but no made-up listing is of it: a search for it finds nothing.
+    static constexpr std::string_view makeWithoutListings = "Lada";
 
     virtual ~MarketPages() = default;
 
@@ -30,6 +34,10 @@ public:
     virtual std::optional<ResultRequest> resultRequest(std::string_view path, const SearchQuery& query,
                                                        int defaultPageSize) const = 0;
     virtual std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const = 0;
+    // Whether a request for path is the marketplace's search form; withQuery: the request has a query string.
+    virtual bool isSearchForm(std::string_view path, bool withQuery) const = 0;
+    // A plain GET form that leads to the first result page.
+    virtual std::string searchFormPage() const = 0;
     // The listing number a detail-page request asks for (0 when unreadable); nullopt: path is none of this
     // marketplace's detail pages. idParameter: the request's decoded "id" parameter.
     virtual std::optional<std::uint64_t> detailId(std::string_view path, const std::string& idParameter) const = 0;
@@ -54,6 +62,31 @@ public:
     static std::uint64_t listingNumber(std::string_view text);
 
 protected:
+    struct FormField
+    {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    struct SearchForm
+    {
+        std::string_view title;
+        std::string_view action;
+        // Sent as they are, before the visible fields.
+        std::vector<FormField> hidden;
+        // A choice of every make of the catalogue and makeWithoutListings, "" for all makes.
+        std::string_view makeName;
+        // A free text; empty: none.
+        std::string_view modelName;
+        // Euros, a free text.
+        std::string_view priceName;
+    };
+
+    static std::string searchFormHtml(const SearchForm& form);
+    // The filter of a search from its make and highest price; a price that is not a number is left out.
+    static Catalogue::Filter searchFilter(const SearchQuery& query, std::string_view makeName,
+                                          std::string_view priceName);
+
     static constexpr std::string_view documentStart =
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\r\n"
         "<html>\r\n"

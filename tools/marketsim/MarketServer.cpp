@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@ constexpr std::size_t kWorkers = 64;
 constexpr std::size_t kLargestAdd = 100000;
 constexpr std::size_t kLongestTitle = 1000;
 constexpr auto kStall = std::chrono::seconds(10);
+constexpr std::size_t kLongestLoggedCookie = 4096;
+constexpr std::string_view kSessionCookie = "marketsim_session";
 
 std::optional<long long> number(const std::string& text, long long lowest, long long highest)
 {
@@ -156,7 +159,9 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
         handleControl(request, response);
         return;
     }
-    m_log.add(request.method + " " + request.target);
+    // A hostile client's header must not bloat the log.
+    m_log.add(request.method + " " + request.target,
+              withoutControlCharacters(request.get_header_value("Cookie").substr(0, kLongestLoggedCookie)));
     const FaultTable::Mode fault = m_faults.take(request.target);
     const MarketPages& anyPages = *m_markets.front().pages;
     if (fault == FaultTable::Mode::ServerError) {
@@ -172,11 +177,19 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
     const std::size_t question = request.target.find('?');
     const SearchQuery query(question == std::string::npos ? std::string_view()
                                                           : std::string_view(request.target).substr(question + 1));
+    const bool withQuery = question != std::string::npos && question + 1 < request.target.size();
     const std::string idParameter = request.get_param_value("id");
     for (const Market& market : m_markets) {
+        if (market.pages->isSearchForm(request.path, withQuery)) {
+            setSessionCookie(request, response);
+            answer(response, 200, empty ? std::string() : market.pages->searchFormPage(), kHtml, fault);
+            return;
+        }
         if (const auto asked = market.pages->resultRequest(request.path, query, m_options.pageSize)) {
             const Catalogue::Page page =
-                empty ? Catalogue::Page{} : market.catalogue->page(asked->order, asked->pageNumber, asked->pageSize);
+                empty ? Catalogue::Page{}
+                      : market.catalogue->page(asked->order, asked->pageNumber, asked->pageSize, asked->filter);
+            setSessionCookie(request, response);
             answer(response, 200, market.pages->resultPage(query, page), kHtml, fault);
             return;
         }
@@ -189,6 +202,30 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
         }
     }
     answer(response, 404, anyPages.notFoundPage(), kHtml, fault);
+}
+
+void MarketServer::setSessionCookie(const httplib::Request& request, httplib::Response& response)
+{
+    // A client that sends its session back keeps it, so a test can follow one cookie from the form to later
+    // fetches; anything unusual in it gets a fresh one.
+    std::string session;
+    const std::string cookies = request.get_header_value("Cookie");
+    const std::string prefix = std::string(kSessionCookie) + "=";
+    for (std::size_t at = cookies.find(prefix); at != std::string::npos; at = cookies.find(prefix, at + 1)) {
+        if (at > 0 && cookies[at - 1] != ' ' && cookies[at - 1] != ';')
+            continue;
+        const std::size_t begin = at + prefix.size();
+        const std::size_t end = std::min(cookies.find(';', begin), cookies.size());
+        session = cookies.substr(begin, end - begin);
+        break;
+    }
+    const bool usable =
+        !session.empty() && session.size() <= 40 && std::all_of(session.begin(), session.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+    if (!usable)
+        session = "s" + std::to_string(++m_sessions);
+    response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/");
 }
 
 void MarketServer::handlePicture(const httplib::Request& request, httplib::Response& response, FaultTable::Mode fault)
@@ -216,7 +253,8 @@ void MarketServer::handlePicture(const httplib::Request& request, httplib::Respo
 void MarketServer::handleControl(const httplib::Request& request, httplib::Response& response)
 {
     if (request.path == "/control/log") {
-        response.set_content(m_log.text(request.get_param_value("times") == "1"), kText);
+        response.set_content(
+            m_log.text(request.get_param_value("times") == "1", request.get_param_value("cookies") == "1"), kText);
         return;
     }
     if (request.path == "/control/reset-log") {

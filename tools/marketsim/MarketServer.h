@@ -8,6 +8,7 @@
 #include "RequestLog.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -21,8 +22,8 @@ struct Response;
 } // namespace httplib
 
 // The simulated marketplaces on 127.0.0.1, all four on one port and told apart by path: result pages, detail
-// pages and pictures, and the control addresses under /control/ through which tests add listings, read the
-// request log and switch faults on.
+// pages, search forms and pictures, and the control addresses under /control/ through which tests add listings, read
+// the request log and switch faults on.
 class MarketServer
 {
 public:
@@ -59,6 +60,8 @@ private:
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
+    // Set-Cookie with the session the request carried, or a new one.
+    void setSessionCookie(const httplib::Request& request, httplib::Response& response);
     void handlePicture(const httplib::Request& request, httplib::Response& response, FaultTable::Mode fault);
     void handleControl(const httplib::Request& request, httplib::Response& response);
     void addListings(const httplib::Request& request, httplib::Response& response, Market& market);
@@ -73,4 +76,5 @@ private:
     FaultTable m_faults;
     std::unique_ptr<httplib::Server> m_server;
     std::jthread m_rateThread;
+    std::atomic<std::uint64_t> m_sessions = 0;
 };

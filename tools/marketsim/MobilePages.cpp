@@ -36,7 +36,25 @@ std::optional<MarketPages::ResultRequest> MobilePages::resultRequest(std::string
         const bool ascending = SearchQuery::sameText(sortOrder, "ASCENDING");
         request.order = ascending ? Catalogue::Order::OldestFirst : Catalogue::Order::NewestFirst;
     }
+    request.filter = searchFilter(query, "make", "maxPrice");
     return request;
+}
+
+bool MobilePages::isSearchForm(std::string_view path, bool /*withQuery*/) const
+{
+    return path == "/fahrzeuge/search.html";
+}
+
+std::string MobilePages::searchFormPage() const
+{
+    return searchFormHtml({.title = "Gebrauchtwagen suchen",
+                           .action = "/fahrzeuge/searchresults.html",
+                           .hidden = {{"isSearchRequest", "true"},
+                                      {"sortOption.sortBy", "price.consumerGrossEuro"},
+                                      {"sortOption.sortOrder", "ASCENDING"}},
+                           .makeName = "make",
+                           .modelName = {},
+                           .priceName = "maxPrice"});
 }
 
 std::optional<std::uint64_t> MobilePages::detailId(std::string_view path, const std::string& idParameter) const

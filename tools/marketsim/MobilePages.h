@@ -19,6 +19,9 @@ public:
     std::optional<ResultRequest> resultRequest(std::string_view path, const SearchQuery& query,
                                                int defaultPageSize) const override;
     std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const override;
+    // "/fahrzeuge/search.html": make, maxPrice; sends isSearchRequest=true and a price sort, cheapest first.
+    bool isSearchForm(std::string_view path, bool withQuery) const override;
+    std::string searchFormPage() const override;
     // "/fahrzeuge/showDetails.html?id=ID"
     std::optional<std::uint64_t> detailId(std::string_view path, const std::string& idParameter) const override;
     std::string detailPage(const Listing& listing, bool phones) const override;

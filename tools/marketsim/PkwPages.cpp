@@ -46,7 +46,23 @@ std::optional<MarketPages::ResultRequest> PkwPages::resultRequest(std::string_vi
     request.pageNumber = std::clamp(request.pageNumber, 1, SearchQuery::largestPageNumber);
     if (SearchQuery::sameText(query.value("sort"), "price"))
         request.order = Catalogue::Order::CheapestFirst;
+    request.filter = searchFilter(query, "hersteller", "preis_bis");
     return request;
+}
+
+bool PkwPages::isSearchForm(std::string_view path, bool /*withQuery*/) const
+{
+    return path == "/pkw/suche.htm";
+}
+
+std::string PkwPages::searchFormPage() const
+{
+    return searchFormHtml({.title = "pkw.de - Gebrauchtwagen suchen",
+                           .action = "/fahrzeugsuche",
+                           .hidden = {{"sort", "price"}},
+                           .makeName = "hersteller",
+                           .modelName = {},
+                           .priceName = "preis_bis"});
 }
 
 std::optional<std::uint64_t> PkwPages::detailId(std::string_view path, const std::string& /*idParameter*/) const

@@ -20,6 +20,9 @@ public:
     std::optional<ResultRequest> resultRequest(std::string_view path, const SearchQuery& query,
                                                int defaultPageSize) const override;
     std::string resultPage(const SearchQuery& query, const Catalogue::Page& page) const override;
+    // "/pkw/suche.htm": hersteller, preis_bis; sends sort=price to "/fahrzeugsuche".
+    bool isSearchForm(std::string_view path, bool withQuery) const override;
+    std::string searchFormPage() const override;
     // "/fahrzeug/ID"
     std::optional<std::uint64_t> detailId(std::string_view path, const std::string& idParameter) const override;
     std::string detailPage(const Listing& listing, bool phones) const override;

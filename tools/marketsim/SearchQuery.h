@@ -16,6 +16,8 @@ public:
 
     // The value of the first parameter of that name (any letter case), undecoded; empty when absent.
     std::string_view value(std::string_view name) const;
+    // That value decoded as a form sends it: "+" a blank, "%XX" the byte XX.
+    std::string decoded(std::string_view name) const;
     // That value as a number from 1 to largestPageNumber (0 counts as 1); nullopt when absent or not all digits.
     std::optional<int> number(std::string_view name) const;
 
