@@ -7,7 +7,7 @@
 #include "ListingColumns.h"
 #include "ListingGrid.h"
 #include "MessageBoxes.h"
-#include "QueryDetailsDialog.h"
+#include "queryeditor/TSearchForm.h"
 #include "ResultsPage.h"
 #include "scanners/ScannerFactory.h"
 #include "scanners/ScannerThread.h"
@@ -135,7 +135,7 @@ TFMain::TFMain(QString databasePath, QWidget* parent)
         const QFont font = QFontDialog::getFont(&ok, current, this);
         return ok ? std::optional<QFont>(font) : std::nullopt;
     };
-    m_runQueryForm = [](QueryDetailsDialog& form) { return form.exec(); };
+    m_runQueryForm = [](TSearchForm& form) { return form.exec(); };
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_scannerHost = std::make_unique<WindowScannerHost>(*this);
 
@@ -859,27 +859,32 @@ bool TFMain::editQuery(bool isNew)
     QSqlTableModel* sites = m_dataModule->ZTSites();
     const int row = isNew ? -1 : m_queryGrid->currentRow();
 
-    QueryDetailsDialog form(sites, m_editorState, this);
+    QList<TSearchForm::Portal> portals;
+    for (int i = 0; i < sites->rowCount(); ++i) {
+        const QSqlRecord site = sites->record(i);
+        portals.append({site.value(u"ID"_s), site.value(u"NAME"_s).toString(), site.value(u"URL"_s).toString()});
+    }
+    TSearchForm form(std::move(portals), m_config, m_editorState, this);
     m_editorState.BrowserState.clear();
     if (!isNew) {
         const QSqlRecord current = queries->record(row);
-        int siteRow = 0;
-        for (int i = 0; i < sites->rowCount(); ++i) {
-            if (sites->record(i).value(u"ID"_s) == current.value(u"SITE_ID"_s))
-                siteRow = i;
-        }
-        form.setValues(siteRow, current.value(u"BESCHREIBUNG"_s).toString(), current.value(u"EMAILNOTIF"_s).toString(),
-                       current.value(u"URL"_s).toString());
+        form.setQuery({current.value(u"SITE_ID"_s), current.value(u"BESCHREIBUNG"_s).toString(),
+                       current.value(u"EMAILNOTIF"_s).toString(), current.value(u"SEARCHURL"_s).toString()});
     }
+    form.setProxy(TSearchForm::proxyFrom(m_settingsPage->ProxyServerEdit->text(), m_settingsPage->ProxyportEdit->text(),
+                                         m_settingsPage->ProxyUserEdit->text(),
+                                         m_settingsPage->ProxyPasswortEdit->text()));
+    form.setPanelSink([this](const QString& text) { m_statusPanels[4]->setText(text); });
     m_runQueryForm(form);
-    if (!m_editorState.accepted())
+    const std::optional<TSearchForm::Portal> portal = form.portal();
+    if (!m_editorState.accepted() || !portal)
         return false; // nothing was written: the list stays as it was
 
-    const QSqlRecord site = sites->record(form.siteRow());
     QSqlRecord record = isNew ? queries->record() : queries->record(row);
     record.setValue(u"URL"_s, m_editorState.CapturedUrl);
-    record.setValue(u"BOERSE"_s, site.value(u"NAME"_s));
-    record.setValue(u"SITE_ID"_s, site.value(u"ID"_s));
+    record.setValue(u"BOERSE"_s, portal->name);
+    record.setValue(u"SITE_ID"_s, portal->id);
+    record.setValue(u"SEARCHURL"_s, form.searchUrl());
     record.setValue(u"ACTIVE"_s, isNew ? 0 : 1);
     record.setValue(u"EMAILNOTIF"_s, storableText(form.email(), u"EMAILNOTIF"));
     record.setValue(u"BESCHREIBUNG"_s, storableText(form.description(), u"BESCHREIBUNG"));

@@ -24,9 +24,9 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class QUrl;
-class QueryDetailsDialog;
 class ResultsPage;
 class SettingsPage;
+class TSearchForm;
 class ScannerThread;
 class TDataModule1;
 class TFUtils;
@@ -101,9 +101,9 @@ public:
     static int fontPixelHeight(const QFont& font, int dotsPerInch);
     void applyGridFont(const QFont& font);
 
-    // Test seams: what the font dialog, the query form and the system's "open" would do.
+    // Test seams: what the font dialog, the query editor's modal loop and the system's "open" would do.
     using FontChooser = std::function<std::optional<QFont>(const QFont& current)>;
-    using QueryFormRunner = std::function<int(QueryDetailsDialog& form)>;
+    using QueryFormRunner = std::function<int(TSearchForm& form)>;
     using UrlOpener = std::function<bool(const QUrl& url)>;
     void setFontChooser(FontChooser chooser) { m_chooseFont = std::move(chooser); }
     void setQueryFormRunner(QueryFormRunner runner) { m_runQueryForm = std::move(runner); }

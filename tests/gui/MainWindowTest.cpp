@@ -3,10 +3,10 @@
 #include "app/LanguageSetup.h"
 #include "app/ListingGrid.h"
 #include "app/MessageBoxes.h"
-#include "app/QueryDetailsDialog.h"
 #include "app/ResultsPage.h"
 #include "app/SettingsPage.h"
 #include "app/TFMain.h"
+#include "queryeditor/TSearchForm.h"
 #include "services/GridLayoutSettings.h"
 #include "services/SettingsKeys.h"
 #include "services/SettingsStore.h"
@@ -302,13 +302,14 @@ TEST_F(MainWindow, QueriesAreStoredOnlyWhenTheFormIsAccepted)
     auto window = startWindow();
     QueriesTableModel* queries = window->dataModule()->ZTQueries();
     const auto fill = [&](const QString& description, const QString& url, bool accept) {
-        window->setQueryFormRunner([=](QueryDetailsDialog& form) {
+        // The editor's part stood in for: the user's choices, and a capture when the search is accepted.
+        window->setQueryFormRunner([=, &window](TSearchForm& form) {
             form.portalBox()->setCurrentIndex(1); // Autoscout24
             form.descriptionBox()->setText(description);
             form.emailBox()->setText(u"me@example.test"_s);
-            form.urlBox()->setText(url);
+            window->editorState().BrowserState = u"finished"_s;
             if (accept)
-                form.accept();
+                window->editorState().CapturedUrl = url;
             return accept ? 1 : 0;
         });
     };
@@ -324,6 +325,7 @@ TEST_F(MainWindow, QueriesAreStoredOnlyWhenTheFormIsAccepted)
     EXPECT_EQ(first.value(u"BESCHREIBUNG"_s).toString(), u"Erster"_s);
     EXPECT_EQ(first.value(u"ID"_s).toInt(), 2);
     EXPECT_EQ(first.value(u"BOERSE"_s).toString(), u"Autoscout24"_s);
+    EXPECT_EQ(first.value(u"SITE_ID"_s).toInt(), 2);
     EXPECT_EQ(first.value(u"ACTIVE"_s).toInt(), 0);
     EXPECT_TRUE(first.value(u"STATUS"_s).isNull());
 
