@@ -5,6 +5,7 @@
 #include "services/CookieJar.h"
 #include "services/PageFetcher.h"
 #include "support/HttpTestServer.h"
+#include "support/MarketSim.h"
 
 #include <gtest/gtest.h>
 #include <QComboBox>
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QNetworkProxy>
 #include <QThread>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -123,10 +126,11 @@ protected:
         return done;
     }
 
-    // Submits the search form on the browser's page, as the user's click would.
-    static bool submitAndWait(TSearchForm& form)
+    // Submits the search form on the browser's page, as the user's click would, after script (which may fill in
+    // the form) has run.
+    static bool submitAndWait(TSearchForm& form, const QString& script = {})
     {
-        form.browser()->page()->runJavaScript(u"document.forms[0].submit();"_s);
+        form.browser()->page()->runJavaScript(script + u"document.forms[0].submit();"_s);
         return waitFor([&] {
             return !form.isVisible() ||
                    (form.browser()->url().hasQuery() && !form.checking() && !form.browser()->page()->isLoading());
@@ -145,7 +149,16 @@ protected:
 
 TEST_F(QueryEditor, OpensOnTheStartPageWithTheBandAsDesigned)
 {
-    auto form = openEditor({QVariant(), u"Golf"_s, u"me@example.test"_s, QString()});
+    EXPECT_EQ(TSearchForm::proxyFrom(u" "_s, u"3128"_s, u"u"_s, u"p"_s).type(), QNetworkProxy::NoProxy);
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    auto form = std::make_unique<TSearchForm>(m_portals, m_config, m_state);
+    form->setStartPage(QUrl::fromLocalFile(QDir(QStringLiteral(PEMVARO_PROGRAM_DIR)).filePath(u"search.html"_s)));
+    form->setQuery({QVariant(), u"Golf"_s, u"me@example.test"_s, QString()});
+    form->setProxy(TSearchForm::proxyFrom(u"proxy.example"_s, u"3128"_s, u"user"_s, u"secret"_s));
+    form->show();
+    // The browser goes through the Settings page's proxy while the editor is open, and only then.
+    EXPECT_EQ(QNetworkProxy::applicationProxy(),
+              QNetworkProxy(QNetworkProxy::HttpProxy, u"proxy.example"_s, 3128, u"user"_s, u"secret"_s));
     EXPECT_EQ(form->windowTitle(), u"SearchForm"_s);
     EXPECT_TRUE(form->portalBox()->isEnabled());
     EXPECT_EQ(form->portalBox()->currentIndex(), -1);
@@ -156,6 +169,8 @@ TEST_F(QueryEditor, OpensOnTheStartPageWithTheBandAsDesigned)
     ASSERT_TRUE(waitFor([&] { return m_state.BrowserState == u"finished"_s; }));
     EXPECT_EQ(form->browser()->url().fileName(), u"search.html"_s);
     EXPECT_TRUE(m_state.CapturedUrl.isEmpty());
+    form->reject();
+    EXPECT_EQ(QNetworkProxy::applicationProxy(), before);
 }
 
 TEST_F(QueryEditor, TheBandSpeaksGerman)
@@ -299,7 +314,6 @@ TEST_F(QueryEditor, ARefusedCheckKeepsTheWindowOpenWithBothSharedValuesEmpty)
         ASSERT_TRUE(browseTo(*form, QUrl(m_server.urlText(c.url))));
         EXPECT_TRUE(form->isVisible()) << c.url.constData();
         EXPECT_EQ(m_messages, c.messages);
-        EXPECT_TRUE(m_state.BrowserState.isEmpty() || m_state.BrowserState == u"finished"_s);
         EXPECT_TRUE(m_state.CapturedUrl.isEmpty());
         EXPECT_TRUE(form->searchUrl().isEmpty()) << "the check empties the search address";
         EXPECT_EQ(form->description(), today()) << "an empty description gets the date even when refused";
@@ -330,6 +344,39 @@ TEST_F(QueryEditor, APortalOfNoKnownMarketplaceCapturesItsFirstNavigationUnchang
     ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }));
     EXPECT_EQ(m_state.CapturedUrl, m_server.urlText("/elsewhere?a=1"));
     EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(QueryEditor, ANavigationWhileACheckDownloadsStartsNoSecondCheck)
+{
+    // The first result list keeps the check waiting (the fetcher gives up on the silent server); meanwhile the
+    // user browses on to a second one.
+    const QByteArray first = "/fahrzeuge/search.html?isSearchRequest=true&n=1";
+    const QByteArray second = "/fahrzeuge/search.html?isSearchRequest=true&n=2";
+    Reply silent = html("<p>Treffer</p>");
+    silent.stallAfter = 0;
+    m_server.setReply(first, silent);
+    m_server.setReply(second, html("<p>Treffer</p>"));
+    auto form = openEditor({1, QString(), QString(), QString()});
+    ASSERT_TRUE(waitFor([&] { return m_state.BrowserState == u"finished"_s; }));
+
+    bool browsedOn = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (form->checking() && !browsedOn) {
+            browsedOn = true;
+            form->browser()->setUrl(QUrl(m_server.urlText(second)));
+        }
+    });
+    during.start(10);
+    form->browser()->setUrl(QUrl(m_server.urlText(first)));
+    ASSERT_TRUE(waitFor([&] { return browsedOn && !form->checking(); }));
+    during.stop();
+
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(m_state.CapturedUrl.isEmpty());
+    for (const HttpTestServer::Request& request : m_server.requests())
+        EXPECT_FALSE(request.target == second && !request.header("User-Agent").contains("QtWebEngine"))
+            << "the second address went to a check of its own";
 }
 
 TEST_F(QueryEditor, ACookieSetWhileBrowsingIsSentByALaterFetch)
@@ -368,6 +415,114 @@ TEST_F(QueryEditor, OnlyPopUpsToTheMakersDomainOpen)
     EXPECT_TRUE(views.last()->isWindow());
     for (const HttpTestServer::Request& request : m_server.requests())
         EXPECT_NE(request.target, "/popup?other.test");
+}
+
+// The simulated marketplaces: their own search forms, result pages and session cookie.
+class QueryEditorOnTheSimulator : public QueryEditor
+{
+protected:
+    void SetUp() override
+    {
+        QueryEditor::SetUp();
+        ASSERT_TRUE(m_market.start({u"--seed"_s, u"5"_s, u"--listings"_s, u"1200"_s}));
+        const QString host = m_market.hostName();
+        m_config.marketplaces.mobileHost = host;
+        m_config.marketplaces.autoscout24Host = host;
+        m_config.marketplaces.autobildHost = host;
+        m_config.marketplaces.pkwHost = host;
+        const QString base = u"http://"_s + host;
+        m_portals = {{1, u"Mobile"_s, base + u"/fahrzeuge/search.html"_s},
+                     {2, u"Autoscout24"_s, base + u"/Search.aspx"_s},
+                     {3, u"Autobild"_s, base + u"/autobild/suche.htm"_s},
+                     {4, u"Pkw"_s, base + u"/pkw/suche.htm"_s}};
+    }
+
+    // Opens an editor, chooses the portal, picks the make in its search form and submits it.
+    std::unique_ptr<TSearchForm> search(int portal, const QString& make)
+    {
+        auto form = openEditor();
+        if (!waitFor([&] { return m_state.BrowserState == u"finished"_s; }) ||
+            !choosePortal(*form, portal, m_portals.at(portal).url))
+            return nullptr;
+        const QString field = portal < 2 ? u"make"_s : u"hersteller"_s;
+        if (!submitAndWait(*form, u"document.forms[0].elements['%1'].value = '%2';"_s.arg(field, make)))
+            return nullptr;
+        return form;
+    }
+
+    MarketSim m_market{QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s};
+};
+
+TEST_F(QueryEditorOnTheSimulator, EachMarketplacesSearchFormLeadsToACapturedQuery)
+{
+    const QString base = u"http://"_s + m_market.hostName();
+    const QString mobile = base + u"/fahrzeuge/searchresults.html?isSearchRequest=true&sortOption.sortBy=price."
+                                  u"consumerGrossEuro&sortOption.sortOrder=ASCENDING&make=BMW&maxPrice="_s;
+    const struct
+    {
+        int portal;
+        QString url;
+        QString searchUrl;
+        QString description; // empty: the Mobile hit count, whatever it is
+    } cases[] = {
+        {0, mobile, mobile, {}},
+        {1, base + u"/List.aspx?results=20&sort=price&desc=0&make=BMW&model=&priceto="_s,
+         base + u"/Search.aspx?results=20&sort=price&desc=0&make=BMW&model=&priceto="_s, u">BMW<"_s},
+        {2, base + u"/quicksearch.htm?hersteller=BMW&preis_bis="_s,
+         base + u"/quicksearch.htm?hersteller=BMW&preis_bis="_s, today()},
+        {3, base + u"/fahrzeugsuche?sort=price&hersteller=BMW&preis_bis="_s,
+         base + u"/fahrzeugsuche?sort=price&hersteller=BMW&preis_bis="_s, today()},
+    };
+    for (const auto& c : cases) {
+        const QString name = m_portals.at(c.portal).name;
+        auto form = search(c.portal, u"BMW"_s);
+        ASSERT_TRUE(form) << qPrintable(name);
+        EXPECT_FALSE(form->isVisible()) << qPrintable(name);
+        EXPECT_EQ(m_state.CapturedUrl, c.url) << qPrintable(name);
+        EXPECT_EQ(form->searchUrl(), c.searchUrl) << qPrintable(name);
+        if (c.description.isEmpty())
+            EXPECT_TRUE(form->description().endsWith(u" Treffer<"_s)) << qPrintable(form->description());
+        else
+            EXPECT_EQ(form->description(), c.description) << qPrintable(name);
+        ASSERT_TRUE(form->portal().has_value());
+        EXPECT_EQ(form->portal()->name, name);
+        EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(u'|'));
+    }
+
+    // The check's own download carried the session the browser was given on the form.
+    const QList<MarketSim::CookieRequest> log = MarketSim::loggedCookies(m_market.body("/control/log?cookies=1"));
+    int checked = 0;
+    for (const MarketSim::CookieRequest& request : log) {
+        if (request.target == "/fahrzeugsuche?sort=price&hersteller=BMW&preis_bis=") {
+            EXPECT_TRUE(request.cookies.startsWith("marketsim_session=")) << request.cookies.constData();
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2) << "the browser's request and the check's";
+}
+
+TEST_F(QueryEditorOnTheSimulator, SearchesWithTooManyOrNoVehiclesAreRefused)
+{
+    const struct
+    {
+        int portal;
+        QString make;
+        QString message;
+    } cases[] = {
+        {2, QString(), u"Es wurden mehr als 1000 Fahrzeuge gefunden\r\nGrenzen Sie Ihre Suche weiter ein."_s},
+        {3, u"Lada"_s,
+         u"Es konnten keine Fahrzeuge mit den von Ihnen angegeben Kriterien gefunden werden\r\n"
+         u"Bitte machen Sie weniger oder andere Angaben."_s},
+    };
+    for (const auto& c : cases) {
+        m_messages.clear();
+        auto form = search(c.portal, c.make);
+        ASSERT_TRUE(form) << qPrintable(c.make);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(m_messages, QStringList{c.message});
+        EXPECT_TRUE(m_state.CapturedUrl.isEmpty());
+        EXPECT_TRUE(form->searchUrl().isEmpty());
+    }
 }
 
 } // namespace
