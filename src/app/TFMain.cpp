@@ -865,7 +865,9 @@ bool TFMain::editQuery(bool isNew)
         portals.append({site.value(u"ID"_s), site.value(u"NAME"_s).toString(), site.value(u"URL"_s).toString()});
     }
     TSearchForm form(std::move(portals), m_config, m_editorState, this);
-    m_editorState.BrowserState.clear();
+    // Both, not only BrowserState: an address captured by an editor whose query then failed to post must not be
+    // stored by the next editor that the user closes by hand.
+    m_editorState.clear();
     if (!isNew) {
         const QSqlRecord current = queries->record(row);
         form.setQuery({current.value(u"SITE_ID"_s), current.value(u"BESCHREIBUNG"_s).toString(),
