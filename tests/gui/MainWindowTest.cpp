@@ -318,6 +318,8 @@ TEST_F(MainWindow, QueriesAreStoredOnlyWhenTheFormIsAccepted)
     window->NewQueryButtonClick();
     fill(u"Erster"_s, u"https://www.autoscout24.de/lst?x=1"_s, true);
     window->NewQueryButtonClick();
+    // Closed by hand after browsing; the address is one left by an editor whose query could not be posted.
+    window->editorState().CapturedUrl = u"https://www.autoscout24.de/lst?x=4"_s;
     fill(u"Nie"_s, u"https://www.autoscout24.de/lst?x=3"_s, false);
     window->NewQueryButtonClick();
     ASSERT_EQ(queries->rowCount(), 2);
