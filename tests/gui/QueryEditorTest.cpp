@@ -320,6 +320,21 @@ TEST_F(QueryEditor, ARefusedCheckKeepsTheWindowOpenWithBothSharedValuesEmpty)
     }
 }
 
+TEST_F(QueryEditor, AResultListTheCheckCannotDownloadIsRefusedAndStaysOpen)
+{
+    const QByteArray target = "/List.aspx?make=bmw";
+    m_server.setReply(target, Reply::withBody("500 Internal Server Error", "<p>Fehler</p>"));
+    auto form = openEditor({2, QString(), QString(), QString()});
+    ASSERT_TRUE(waitFor([&] { return m_state.BrowserState == u"finished"_s; }));
+    ASSERT_TRUE(browseTo(*form, QUrl(m_server.urlText(target))));
+    ASSERT_TRUE(waitFor([&] { return !form->browser()->page()->isLoading(); }));
+    EXPECT_EQ(form->browser()->url(), QUrl(m_server.urlText(target))) << "the user stays on the page to retry";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(m_state.CapturedUrl.isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(m_panel, QStringList{u"Investigate: Cannot access autoscout: "_s + m_server.urlText(target)});
+}
+
 TEST_F(QueryEditor, ACheckWithoutVerdictCapturesNothingAndKeepsTheSearchAddress)
 {
     m_server.setReply("/pkw/fahrzeugsuche?m=odd", html("<p>Anzahl: . Fahrzeuge</p>"));
