@@ -21,12 +21,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -36,6 +38,8 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <map>
 
@@ -537,6 +541,101 @@ TEST_F(MainWindow, OneStartWatchesAllFourMarketplacesAndTheirNewListingsAppearIn
     // Autoscout24 ends without "Done!" when the stop meets it before a page request rather than before a listing.
     const QStringList ended = statuses(m_path);
     EXPECT_EQ(ended.count(u"Done!"_s), ended[1] == u"Done!"_s ? 4 : 3) << ended.join(u", "_s).toStdString();
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+    qunsetenv("PEMVARO_CONFIG");
+}
+
+TEST_F(MainWindow, NewQueryAndChangeStoreWhatTheEditorCapturedOnTheSimulatedMarketplace)
+{
+    MarketSim market(QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s);
+    ASSERT_TRUE(market.start({u"--seed"_s, u"3"_s, u"--listings"_s, u"40"_s}));
+    const QString config = m_dir.filePath(u"pemvaro.ini"_s);
+    QFile ini(config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[marketplaces]\npkw_host = " + market.hostName().toLatin1() + "\n");
+    ini.close();
+    qputenv("PEMVARO_CONFIG", config.toUtf8());
+    const QString base = u"http://"_s + market.hostName();
+    {
+        QSqlDatabase db = DatabaseConnection::open(u"sites"_s, m_path);
+        QSqlQuery(db).exec(u"update SITES set URL = '%1/pkw/suche.htm' where NAME = 'Pkw'"_s.arg(base));
+        DatabaseConnection::close(db);
+    }
+
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+        return done();
+    };
+    // Does what leads the browser to url and waits until that page has loaded.
+    const auto loadTo = [&](TSearchForm& form, const std::function<void()>& action, const QString& url) {
+        bool loaded = false;
+        const auto connection = QObject::connect(form.browser()->page(), &QWebEnginePage::loadFinished,
+                                                 [&](bool) { loaded = form.browser()->page()->url() == QUrl(url); });
+        action();
+        const bool done = waitFor([&] { return loaded; });
+        QObject::disconnect(connection);
+        return done;
+    };
+    // The user: on the Pkw search form, a make chosen and the form sent.
+    const auto searchFor = [&](TSearchForm& form, const QString& make) {
+        form.browser()->page()->runJavaScript(
+            u"document.forms[0].elements['hersteller'].value = '%1'; document.forms[0].submit();"_s.arg(make));
+        return waitFor([&] { return !form.isVisible(); });
+    };
+    const QString bmw = base + u"/fahrzeugsuche?sort=price&hersteller=BMW&preis_bis="_s;
+    const QString audi = base + u"/fahrzeugsuche?sort=price&hersteller=Audi&preis_bis="_s;
+    bool portalBoxEnabled = true;
+
+    auto window = startWindow();
+    QueriesTableModel* queries = window->dataModule()->ZTQueries();
+    window->setQueryFormRunner([&](TSearchForm& form) {
+        form.show();
+        EXPECT_TRUE(waitFor([&] { return window->editorState().BrowserState == u"finished"_s; }));
+        const int pkw = form.portalBox()->findText(u"Pkw"_s);
+        EXPECT_TRUE(loadTo(
+            form,
+            [&] {
+                form.portalBox()->setCurrentIndex(pkw);
+                Q_EMIT form.portalBox()->activated(pkw);
+            },
+            base + u"/pkw/suche.htm"_s));
+        EXPECT_TRUE(searchFor(form, u"BMW"_s));
+        return form.result();
+    });
+    window->NewQueryButtonClick();
+    ASSERT_EQ(queries->rowCount(), 1);
+    QSqlRecord stored = queries->record(0);
+    EXPECT_EQ(stored.value(u"URL"_s).toString(), bmw);
+    EXPECT_EQ(stored.value(u"SEARCHURL"_s).toString(), bmw);
+    EXPECT_EQ(stored.value(u"BOERSE"_s).toString(), u"Pkw"_s);
+    EXPECT_EQ(stored.value(u"SITE_ID"_s).toInt(), 4);
+    EXPECT_EQ(stored.value(u"ACTIVE"_s).toInt(), 0);
+    EXPECT_EQ(stored.value(u"BESCHREIBUNG"_s).toString(),
+              QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+
+    // Change: the editor reopens at the search address with the portal fixed; another make is captured.
+    window->queryGrid()->setCurrentRow(0);
+    window->setQueryFormRunner([&](TSearchForm& form) {
+        form.show();
+        portalBoxEnabled = form.portalBox()->isEnabled();
+        EXPECT_TRUE(waitFor([&] { return window->editorState().BrowserState == u"finished"_s; }));
+        EXPECT_EQ(form.browser()->url(), QUrl(bmw));
+        EXPECT_TRUE(loadTo(
+            form, [&] { form.browser()->setUrl(QUrl(base + u"/pkw/suche.htm"_s)); }, base + u"/pkw/suche.htm"_s));
+        EXPECT_TRUE(searchFor(form, u"Audi"_s));
+        return form.result();
+    });
+    window->QueryChangeButtonClick();
+    EXPECT_FALSE(portalBoxEnabled);
+    stored = queries->record(0);
+    EXPECT_EQ(stored.value(u"URL"_s).toString(), audi);
+    EXPECT_EQ(stored.value(u"SEARCHURL"_s).toString(), audi);
+    EXPECT_EQ(stored.value(u"ACTIVE"_s).toInt(), 1);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
     qunsetenv("PEMVARO_CONFIG");
 }
