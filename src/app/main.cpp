@@ -9,6 +9,9 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char** argv)
 {
+    // The query editor's browser shares its drawing contexts with the window; that must be settled before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(u"Pemvaro"_s);
     QApplication::setApplicationName(u"Pemvaro"_s);

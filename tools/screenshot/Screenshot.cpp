@@ -1,10 +1,14 @@
 // pemvaro-screenshot --database FILE --language de|en [--page 0|1|2] --out FILE.png
+// pemvaro-screenshot --language de|en --editor PORTAL URL --out FILE.png
 //
 // Fills an empty listing database with a few sample listings, opens the main window on it in the
-// chosen language and saves a picture of the Results page.
+// chosen language and saves a picture of one of its pages; or opens the query editor on a search
+// form (of the simulated marketplace) and saves a picture of it once the form has loaded.
 
 #include "app/LanguageSetup.h"
+#include "app/QueryEditorState.h"
 #include "app/TFMain.h"
+#include "queryeditor/TSearchForm.h"
 #include "services/SettingsKeys.h"
 #include "services/SettingsStore.h"
 #include "store/DatabaseConnection.h"
@@ -19,6 +23,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <cstdio>
 
@@ -97,20 +102,51 @@ void fill(const QString& databasePath)
     DatabaseConnection::close(db);
 }
 
+// The editor on the search form at url, as the user sees it after choosing the portal.
+int editorPicture(QApplication& app, const QString& portal, const QString& url, const QString& out)
+{
+    QueryEditorState state;
+    TSearchForm form({TSearchForm::Portal{1, portal, url}}, PemvaroConfig(), state);
+    form.setQuery({1, QString(), QString(), QString()});
+    form.setStartPage(QUrl(url));
+    int status = 1;
+    QObject::connect(form.browser(), &QWebEngineView::loadFinished, &form, [&](bool) {
+        QTimer::singleShot(1500, &form, [&] {
+            status = form.grab().save(out) ? 0 : 1;
+            form.close();
+            app.quit();
+        });
+    });
+    QTimer::singleShot(30000, &app, &QApplication::quit); // a page that never loads gives no picture
+    form.show();
+    app.exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(u"Pemvaro"_s);
     QCommandLineParser parser;
     parser.addOptions({{u"database"_s, u"empty listing database"_s, u"file"_s},
                        {u"language"_s, u"de or en"_s, u"language"_s, u"de"_s},
                        {u"page"_s, u"0 Results, 1 Settings, 2 Car Park"_s, u"page"_s, u"0"_s},
+                       {u"editor"_s, u"the query editor on this portal's search form (URL after it)"_s, u"portal"_s},
                        {u"out"_s, u"picture to write"_s, u"file"_s}});
     parser.process(app);
+    if (parser.isSet(u"editor"_s) && parser.isSet(u"out"_s) && parser.positionalArguments().size() == 1) {
+        const QString sprache = parser.value(u"language"_s) == u"en"_s ? u"1"_s : u"0"_s;
+        LanguageSetup::apply(sprache, QCoreApplication::applicationDirPath());
+        return editorPicture(app, parser.value(u"editor"_s), parser.positionalArguments().first(),
+                             parser.value(u"out"_s));
+    }
     if (!parser.isSet(u"database"_s) || !parser.isSet(u"out"_s)) {
-        std::fputs("usage: pemvaro-screenshot --database FILE --language de|en --out FILE.png\n", stderr);
+        std::fputs("usage: pemvaro-screenshot --database FILE --language de|en [--page N] --out FILE.png\n"
+                   "       pemvaro-screenshot --language de|en --editor PORTAL URL --out FILE.png\n",
+                   stderr);
         return 2;
     }
 
