@@ -116,7 +116,7 @@ MarketplaceRules::Phones AutobildRules::fetchPhones(const ScannedListing& listin
 {
     Phones phones;
     QByteArray page;
-    if (!PagedMarketplace::fetchDetailPage(listing, source, page))
+    if (!fetchDetailPage(listing, source, page))
         return phones;
     cleanPageText(page);
     Searcher search(sink);

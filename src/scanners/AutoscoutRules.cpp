@@ -264,12 +264,8 @@ MarketplaceRules::Phones AutoscoutRules::fetchPhones(const ScannedListing& listi
                                                      ExtractionSink* sink) const
 {
     Phones phones;
-    if (listing.detailUrl.isEmpty())
-        return phones;
     QByteArray page;
-    QByteArray statusLine;
-    const int status = source.fetch(listing.detailUrl, page, statusLine);
-    if (status != 200 && status != 302)
+    if (!fetchDetailPage(listing, source, page))
         return phones;
     cleanPageText(page);
     Searcher search(sink);

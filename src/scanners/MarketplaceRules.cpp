@@ -17,6 +17,15 @@ void MarketplaceRules::preparePage(QByteArray& page) const
     cleanPageText(page);
 }
 
+bool MarketplaceRules::fetchDetailPage(const ScannedListing& listing, PageSource& source, QByteArray& page)
+{
+    if (listing.detailUrl.isEmpty())
+        return false;
+    QByteArray statusLine;
+    const int status = source.fetch(listing.detailUrl, page, statusLine);
+    return status == 200 || status == 302;
+}
+
 QByteArray MarketplaceRules::storedPictureUrl(const ScannedListing& listing) const
 {
     return listing.pictureUrl;

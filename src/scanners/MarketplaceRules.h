@@ -134,6 +134,10 @@ public:
     static void removeComments(QByteArray& page);
 
 protected:
+    // Fetches a listing's detail page into page; whether there is one to read (status 200 or 302). A listing without
+    // a detail address asks for nothing.
+    static bool fetchDetailPage(const ScannedListing& listing, PageSource& source, QByteArray& page);
+
     MarketplaceRules() = default;
     MarketplaceRules(const MarketplaceRules&) = default;
     MarketplaceRules& operator=(const MarketplaceRules&) = default;

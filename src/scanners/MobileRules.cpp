@@ -187,12 +187,8 @@ MarketplaceRules::Phones MobileRules::fetchPhones(const ScannedListing& listing,
                                                   ExtractionSink* sink) const
 {
     Phones phones;
-    if (listing.detailUrl.isEmpty())
-        return phones;
     QByteArray page;
-    QByteArray statusLine;
-    const int status = source.fetch(listing.detailUrl, page, statusLine);
-    if (status != 200 && status != 302)
+    if (!fetchDetailPage(listing, source, page))
         return phones;
     cleanPageText(page);
     Searcher search(sink);

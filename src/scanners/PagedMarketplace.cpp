@@ -128,15 +128,6 @@ QByteArrayView matchByAnchor(Searcher& search, const Pattern& anchor, const Patt
     return {};
 }
 
-bool fetchDetailPage(const ScannedListing& listing, PageSource& source, QByteArray& page)
-{
-    if (listing.detailUrl.isEmpty())
-        return false;
-    QByteArray statusLine;
-    const int status = source.fetch(listing.detailUrl, page, statusLine);
-    return status == 200 || status == 302;
-}
-
 MarketplaceRules::ProbeResult probeVehicleCount(const QByteArray& url, PageSource& source, const Pattern& count,
                                                 qsizetype suffixLength)
 {

@@ -66,9 +66,6 @@ inline QByteArrayView matchMileage(Searcher& search, const Pattern& anchor, cons
     return matchByAnchor(search, anchor, mileage, subject, 9, 2);
 }
 
-// Fetches a listing's detail page into page; whether there is one to read (status 200 or 302).
-bool fetchDetailPage(const ScannedListing& listing, PageSource& source, QByteArray& page);
-
 // The search check of both: the result page's vehicle count, read from the first match of `count` without its last
 // `suffixLength` bytes, must be between 1 and 1000. Throws ProbeError when the count shows no digits.
 MarketplaceRules::ProbeResult probeVehicleCount(const QByteArray& url, PageSource& source, const Pattern& count,

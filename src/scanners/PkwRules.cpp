@@ -91,7 +91,7 @@ MarketplaceRules::Phones PkwRules::fetchPhones(const ScannedListing& listing, Pa
     Phones phones;
     QByteArray page;
     // The number is read from the page as it came, blanks and all.
-    if (PagedMarketplace::fetchDetailPage(listing, source, page))
+    if (fetchDetailPage(listing, source, page))
         phones.phone1 = withoutFirst(Searcher(sink).match(m_phone, page), 11).toByteArray(); // Work</span>
     return phones;
 }
