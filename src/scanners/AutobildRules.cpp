@@ -120,13 +120,10 @@ MarketplaceRules::Phones AutobildRules::fetchPhones(const ScannedListing& listin
         return phones;
     cleanPageText(page);
     Searcher search(sink);
-    const Pattern::FindResult first = search.find(m_phone, page);
-    if (!first.found())
-        return phones;
-    phones.phone1 = RuleText::normaliseInternationalPhone(first.in(page));
-    const Pattern::FindResult second = search.find(m_phone, page, first.end);
-    if (second.found())
-        phones.phone2 = RuleText::normaliseInternationalPhone(search.find(m_phone, page, second.end).in(page));
+    // The second number is passed over: phone 2 is the third.
+    const QList<QByteArrayView> numbers = search.successiveMatches(m_phone, page, 3);
+    phones.phone1 = RuleText::normaliseInternationalPhone(numbers.value(0));
+    phones.phone2 = RuleText::normaliseInternationalPhone(numbers.value(2));
     return phones;
 }
 

@@ -273,11 +273,9 @@ MarketplaceRules::Phones AutoscoutRules::fetchPhones(const ScannedListing& listi
         // The label goes, the blank after it stays: " +49 (0)89 1234567" is how the number has always been stored.
         return withoutCaseless(withoutCaseless(match, "</b>"), "tel.:");
     };
-    const Pattern::FindResult first = search.find(m_phone, page);
-    if (!first.found())
-        return phones;
-    phones.phone1 = normalised(first.in(page));
-    phones.phone2 = normalised(search.find(m_phone, page, first.end).in(page));
+    const QList<QByteArrayView> numbers = search.successiveMatches(m_phone, page, 2);
+    phones.phone1 = normalised(numbers.value(0));
+    phones.phone2 = normalised(numbers.value(1));
     return phones;
 }
 

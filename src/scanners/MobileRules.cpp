@@ -192,12 +192,9 @@ MarketplaceRules::Phones MobileRules::fetchPhones(const ScannedListing& listing,
         return phones;
     cleanPageText(page);
     Searcher search(sink);
-    const Pattern::FindResult first = search.find(m_phone, page);
-    if (!first.found())
-        return phones;
-    phones.phone1 = normalisePhone(first.in(page));
-    const Pattern::FindResult second = search.find(m_phone, page, first.end);
-    phones.phone2 = normalisePhone(second.in(page));
+    const QList<QByteArrayView> numbers = search.successiveMatches(m_phone, page, 2);
+    phones.phone1 = RuleText::normaliseInternationalPhone(numbers.value(0));
+    phones.phone2 = RuleText::normaliseInternationalPhone(numbers.value(1));
     return phones;
 }
 
@@ -220,9 +217,4 @@ MarketplaceRules::ProbeResult MobileRules::probeResultPage(const QByteArray& url
         result.searchUrl = address.replace("&amp;", "&");
     }
     return result;
-}
-
-QByteArray MobileRules::normalisePhone(QByteArrayView number)
-{
-    return RuleText::normaliseInternationalPhone(number);
 }

@@ -26,9 +26,6 @@ public:
                        ExtractionSink* sink = nullptr) const override;
     ProbeResult probeResultPage(const QByteArray& url, PageSource& source) const override;
 
-    // The phone number as stored: '(', ')' and '+' deleted, then the first "49" (the country code, usually).
-    static QByteArray normalisePhone(QByteArrayView number);
-
 private:
     MarketplaceSettings m_settings;
     QByteArray m_baseAddress;

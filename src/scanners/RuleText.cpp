@@ -9,11 +9,6 @@ void replaceFirstCaseless(QByteArray& text, QByteArrayView what, QByteArrayView 
         text.replace(at, what.size(), with);
 }
 
-bool containsCaseless(QByteArrayView text, QByteArrayView what)
-{
-    return text.toByteArray().toLower().contains(what.toByteArray().toLower());
-}
-
 QByteArray joined(const QByteArray& head, QByteArrayView tail)
 {
     QByteArray result;

@@ -9,9 +9,6 @@ namespace RuleText {
 // Replaces the first occurrence of `what`, compared without regard to ASCII case, by `with`.
 void replaceFirstCaseless(QByteArray& text, QByteArrayView what, QByteArrayView with);
 
-// Whether text contains `what`, compared without regard to ASCII case.
-bool containsCaseless(QByteArrayView text, QByteArrayView what);
-
 // head followed by tail (Qt 6.4 cannot add a view to an array).
 QByteArray joined(const QByteArray& head, QByteArrayView tail);
 

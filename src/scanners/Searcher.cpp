@@ -38,3 +38,17 @@ Pattern::FindResult Searcher::findEnclosed(const Pattern& opening, const Pattern
         return close;
     return {Pattern::FindResult::Outcome::Found, open.begin, close.end};
 }
+
+QList<QByteArrayView> Searcher::successiveMatches(const Pattern& pattern, QByteArrayView subject, int count)
+{
+    QList<QByteArrayView> found;
+    qsizetype from = 0;
+    while (found.size() < count) {
+        const Pattern::FindResult match = find(pattern, subject, from);
+        if (!match.found())
+            break;
+        found.append(match.in(subject));
+        from = match.end;
+    }
+    return found;
+}

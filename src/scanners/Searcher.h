@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 class ExtractionSink;
 
@@ -18,6 +19,9 @@ public:
 
     // The first match of pattern in subject; empty when there is none.
     QByteArrayView match(const Pattern& pattern, QByteArrayView subject) { return find(pattern, subject).in(subject); }
+
+    // Up to count matches of pattern, each searched for after the one before: fewer when the text runs out of them.
+    QList<QByteArrayView> successiveMatches(const Pattern& pattern, QByteArrayView subject, int count);
 
     // The first match of inner within the first match of outer; empty when either finds nothing.
     QByteArrayView matchWithin(const Pattern& outer, const Pattern& inner, QByteArrayView subject);

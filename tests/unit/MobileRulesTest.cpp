@@ -1,4 +1,5 @@
 #include "scanners/MobileRules.h"
+#include "scanners/RuleText.h"
 #include "support/RulesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -466,8 +467,9 @@ TEST(MobileRules, PriceAndPhoneAreFoundAsThePlainPatternsFindThem)
         const QByteArray phoneText = text(phoneTokens, 10);
         const Pattern::FindResult first = plainPhone.find(phoneText);
         const Pattern::FindResult second = first.found() ? plainPhone.find(phoneText, first.end) : first;
-        EXPECT_EQ(phonesOn(phoneText), (MarketplaceRules::Phones{MobileRules::normalisePhone(first.in(phoneText)),
-                                                                 MobileRules::normalisePhone(second.in(phoneText))}))
+        EXPECT_EQ(phonesOn(phoneText),
+                  (MarketplaceRules::Phones{RuleText::normaliseInternationalPhone(first.in(phoneText)),
+                                            RuleText::normaliseInternationalPhone(second.in(phoneText))}))
             << phoneText.toStdString();
     }
 }
