@@ -38,6 +38,12 @@ enum class Kind
     Command,
     // Anything, also empty.
     Text,
+    // Empty, a host name with an optional ":port", or an ftp:// or https:// address.
+    UpdateServer,
+    // Empty, or the base64 of a 32-byte public key.
+    PublicKey,
+    // An http or https address.
+    WebAddress,
 };
 
 struct Entry
@@ -64,10 +70,12 @@ const QList<Entry>& entries()
         {"mail"_L1, "user"_L1, Kind::Text, [](C& c) { return &c.mail.user; }},
         {"mail"_L1, "password"_L1, Kind::Text, [](C& c) { return &c.mail.password; }},
         {"mail"_L1, "sender"_L1, Kind::MailAddress, [](C& c) { return &c.mail.sender; }},
-        {"update"_L1, "host"_L1, Kind::OptionalHost, [](C& c) { return &c.update.host; }},
+        {"update"_L1, "host"_L1, Kind::UpdateServer, [](C& c) { return &c.update.host; }},
         {"update"_L1, "user"_L1, Kind::Text, [](C& c) { return &c.update.user; }},
         {"update"_L1, "password"_L1, Kind::Text, [](C& c) { return &c.update.password; }},
+        {"update"_L1, "public_key"_L1, Kind::PublicKey, [](C& c) { return &c.update.publicKey; }},
         {"phone"_L1, "softphone"_L1, Kind::Command, [](C& c) { return &c.phone.softphone; }},
+        {"phone"_L1, "download_url"_L1, Kind::WebAddress, [](C& c) { return &c.phone.downloadUrl; }},
         {"editor"_L1, "maker_domain"_L1, Kind::Host, [](C& c) { return &c.editor.makerDomain; }},
     };
     return table;
@@ -88,7 +96,7 @@ QStringList namesOf(const std::function<bool(const Entry&)>& accept, bool sectio
 QString checkValue(Kind kind, const QString& value)
 {
     if (value.isEmpty()) {
-        if (kind == Kind::Text || kind == Kind::OptionalHost)
+        if (kind == Kind::Text || kind == Kind::OptionalHost || kind == Kind::UpdateServer || kind == Kind::PublicKey)
             return {};
         return tr("the value is empty; remove the line to use the built-in default");
     }
@@ -118,6 +126,29 @@ QString checkValue(Kind kind, const QString& value)
             std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace() || c == u'<' || c == u'>'; }))
             return tr("\"%1\" is not a mail address").arg(value);
         return {};
+    case Kind::UpdateServer: {
+        if (!value.contains(u"://"_s))
+            return checkValue(Kind::Host, value);
+        const QUrl url(value, QUrl::StrictMode);
+        const bool ftp = url.scheme() == u"ftp"_s && (url.path().isEmpty() || url.path() == u"/"_s);
+        const bool https = url.scheme() == u"https"_s;
+        if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
+            url.hasFragment() || !(ftp || https))
+            return tr("\"%1\" is neither a host name nor an ftp:// or https:// address").arg(value);
+        return {};
+    }
+    case Kind::PublicKey: {
+        const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != 32)
+            return tr("\"%1\" is not the base64 text of a 32-byte public key").arg(value);
+        return {};
+    }
+    case Kind::WebAddress: {
+        const QUrl url(value, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s))
+            return tr("\"%1\" is not an http or https address").arg(value);
+        return {};
+    }
     case Kind::Command:
     case Kind::Text:
         return {};

@@ -41,9 +41,13 @@ struct PemvaroConfig
     };
     struct Update
     {
+        // Empty: no check. "host[:port]" or "ftp://host[:port]" for FTP, "https://host[:port][/path]" for https.
         QString host;
         QString user;
         QString password;
+        // Base64 of the 32 bytes of an Ed25519 public key that control files must be signed with;
+        // empty means the project's own key, built into the program.
+        QString publicKey;
 
         bool operator==(const Update&) const = default;
     };
@@ -51,6 +55,8 @@ struct PemvaroConfig
     {
         // The command that places a call with the softphone.
         QString softphone = QStringLiteral("twinkle --call");
+        // Where the user gets the softphone, named when it is not installed.
+        QString downloadUrl = QStringLiteral("https://www.twinklephone.com/");
 
         bool operator==(const Phone&) const = default;
     };

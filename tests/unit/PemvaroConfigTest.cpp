@@ -77,8 +77,10 @@ TEST_F(PemvaroConfigTest, FullFileIsReadBack)
                                "host = ftp.test:2121\r\n"
                                "user = updater\r\n"
                                "password = secret\r\n"
+                               "public_key = 11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=\r\n"
                                "[phone]\r\n"
                                "softphone = /usr/bin/softphone --dial\r\n"
+                               "download_url = https://phone.test/get\r\n"
                                "[editor]\r\n"
                                "maker_domain = maker.test\r\n";
     const PemvaroConfig config = PemvaroConfig::load(writeFile(content));
@@ -87,8 +89,9 @@ TEST_F(PemvaroConfigTest, FullFileIsReadBack)
     expected.marketplaces = {u"127.0.0.1:8081"_s, u"127.0.0.1:8082"_s, u"[::1]:8083"_s,
                              u"img.test"_s,       u"pkw.test:8084"_s,  u"images.pkw.test:8085"_s};
     expected.mail = {u"mail.test"_s, 2525, u"mailer"_s, u"p=ss;word#1"_s, u"Grüße@händler.test"_s};
-    expected.update = {u"ftp.test:2121"_s, u"updater"_s, u"secret"_s};
-    expected.phone = {u"/usr/bin/softphone --dial"_s};
+    expected.update = {u"ftp.test:2121"_s, u"updater"_s, u"secret"_s,
+                       u"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="_s};
+    expected.phone = {u"/usr/bin/softphone --dial"_s, u"https://phone.test/get"_s};
     expected.editor = {u"maker.test"_s};
     EXPECT_TRUE(config == expected);
     EXPECT_EQ(config.mail.password, u"p=ss;word#1"_s);
@@ -125,6 +128,10 @@ TEST_F(PemvaroConfigTest, FaultsNameTheFileAndTheLine)
         {"[marketplaces]\nmobile_host = suchen.mobile.de/fahrzeuge\n", 2, "suchen.mobile.de/fahrzeuge"},
         {"[marketplaces]\npkw_host = www.pkw.de:0\n", 2, "www.pkw.de:0"},
         {"[update]\nhost = ftp test\n", 2, "ftp test"},
+        {"[update]\nhost = http://updates.test\n", 2, "http://updates.test"},
+        {"[update]\nhost = ftp://updates.test/dir\n", 2, "ftp://updates.test/dir"},
+        {"[update]\npublic_key = AAAA\n", 2, "32-byte"},
+        {"[phone]\ndownload_url = phone.test\n", 2, "phone.test"},
         {"[phone]\nsoftphone =\n", 2, "empty"},
         {"[mail]\nuser = ok\npassword = \xff\xfe\n", 3, "UTF-8"},
     };
@@ -139,6 +146,15 @@ TEST_F(PemvaroConfigTest, FaultsNameTheFileAndTheLine)
             EXPECT_TRUE(message.startsWith(m_path + u':' + QString::number(c.line) + u": "_s)) << error.what();
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.mentions))) << error.what();
         }
+    }
+}
+
+TEST_F(PemvaroConfigTest, UpdateServerIsAHostOrAnFtpOrHttpsAddress)
+{
+    for (const char* host : {"ftp.test", "ftp.test:2121", "ftp://ftp.test:2121", "https://updates.test/pemvaro/"}) {
+        SCOPED_TRACE(host);
+        writeFile(QByteArray("[update]\nhost = ") + host + "\n");
+        EXPECT_EQ(PemvaroConfig::load(m_path).update.host, QString::fromLatin1(host));
     }
 }
 
