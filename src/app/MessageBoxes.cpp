@@ -11,6 +11,12 @@ MessageBoxes::Hook& hook()
     return instance;
 }
 
+MessageBoxes::QuestionHook& questionHook()
+{
+    static MessageBoxes::QuestionHook instance;
+    return instance;
+}
+
 } // namespace
 
 namespace MessageBoxes {
@@ -32,6 +38,18 @@ void show(QWidget* parent, Kind kind, const QString& text)
 void setHook(Hook newHook)
 {
     hook() = std::move(newHook);
+}
+
+bool ask(QWidget* parent, const QString& text)
+{
+    if (questionHook())
+        return questionHook()(text);
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text) == QMessageBox::Yes;
+}
+
+void setQuestionHook(QuestionHook newHook)
+{
+    questionHook() = std::move(newHook);
 }
 
 } // namespace MessageBoxes

@@ -30,4 +30,10 @@ using Hook = std::function<void(Kind kind, const QString& text)>;
 // Replaces the boxes by the hook until it is reset with an empty one.
 void setHook(Hook hook);
 
+// A question with the buttons Yes and No; true for Yes.
+bool ask(QWidget* parent, const QString& text);
+using QuestionHook = std::function<bool(const QString& text)>;
+// Answers every question instead of the user until it is reset with an empty one.
+void setQuestionHook(QuestionHook hook);
+
 } // namespace MessageBoxes

@@ -37,6 +37,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -153,7 +154,10 @@ TFMain::~TFMain()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     // The self-persisting controls keep what the user left in them; a failing store must not
-    // take the program down on its way out.
+    // take the program down on its way out. An instance that only made way for the updated program
+    // never showed the user's layouts, so it has none to keep.
+    if (m_restarting)
+        return;
     try {
         saveGridLayout(m_carParkPage->DBAdvGrid3, SettingsKeys::Grid3Key, false);
         saveProxyFields();
@@ -370,7 +374,8 @@ void TFMain::FormActivate()
         // The language was applied before the window was built (see main), so every text was
         // created in it and nothing needs translating again here.
         QDir::setCurrent(QCoreApplication::applicationDirPath());
-        m_updateCheck.start();
+        if (runUpdateCheck())
+            return;
         restoreGridLayout(m_resultsPage->DBAdvGrid1, SettingsKeys::Grid1Key, true);
         restoreGridLayout(m_queryGrid, SettingsKeys::Grid2Key, true);
 
@@ -392,6 +397,39 @@ void TFMain::FormActivate()
     } catch (const std::exception& e) {
         MessageBoxes::error(this, QString::fromStdString(e.what()));
     }
+}
+
+// Runs on the GUI thread and holds up start-up until it ends, which the bounded waits of the update server
+// keep short; the window repaints meanwhile. True when the program is to start again with the new files.
+bool TFMain::runUpdateCheck()
+{
+    m_updateCheck.setSettings(m_config.update);
+    m_updateCheck.setStatusHandler(
+        [this](const QString& text, int statusCode, int errorCode) { WebUpdate1Status(text, statusCode, errorCode); });
+    if (m_updateCheck.run() != UpdateCheck::Outcome::Installed || !m_updateCheck.restartRequested())
+        return false;
+    if (m_updateCheck.askBeforeRestart() &&
+        !MessageBoxes::ask(this, tr("Version %1 is installed. Start Ludrick again now to use it?")
+                                     .arg(m_updateCheck.installedVersion().toString())))
+        return false;
+    m_restarting = true;
+    if (m_restart) {
+        m_restart();
+    } else {
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
+            throw std::runtime_error(
+                tr("The new version is installed but could not be started; start Ludrick again.").toStdString());
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void TFMain::WebUpdate1Status(const QString& statusText, int statusCode, int errorCode)
+{
+    Q_UNUSED(errorCode);
+    if (statusCode == UpdateCheck::FileMissing)
+        MessageBoxes::information(this, statusText + u"\nUpdate chanceled"_s);
+    statusPanel(0)->setText(statusText);
 }
 
 void TFMain::loadSettingsPage()

@@ -95,6 +95,9 @@ public:
     void NeueZeigenCheckboxClick();
     void AdvOfficeComboBox1Change();
     void AdvGlassButton1Click();
+    // A step of the update check: the text into the first status panel; a file the update needs that is
+    // missing or cannot be downloaded also in a box.
+    void WebUpdate1Status(const QString& statusText, int statusCode, int errorCode);
     void LanguageBoxChange();
 
     // Row heights of the grids for a font: h is the font's character height in pixels.
@@ -105,9 +108,12 @@ public:
     using FontChooser = std::function<std::optional<QFont>(const QFont& current)>;
     using QueryFormRunner = std::function<int(TSearchForm& form)>;
     using UrlOpener = std::function<bool(const QUrl& url)>;
+    using Restarter = std::function<void()>;
     void setFontChooser(FontChooser chooser) { m_chooseFont = std::move(chooser); }
     void setQueryFormRunner(QueryFormRunner runner) { m_runQueryForm = std::move(runner); }
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // What starts the program again after an update asked for it.
+    void setRestarter(Restarter restarter) { m_restart = std::move(restarter); }
 
     TDataModule1* dataModule() const { return m_dataModule.get(); }
     TFUtils* utils() const { return m_utils; }
@@ -140,6 +146,7 @@ private:
     void restoreGridLayout(ListingGrid* grid, const QString& key, bool withOrder);
     void saveGridLayout(ListingGrid* grid, const QString& key, bool withOrder);
     void loadProxyFields();
+    bool runUpdateCheck();
     void saveProxyFields();
     void loadSettingsPage();
     bool databaseOpen() const;
@@ -156,6 +163,8 @@ private:
     UpdateCheck m_updateCheck;
     QueryEditorState m_editorState;
     int m_activations = 0;
+    Restarter m_restart;
+    bool m_restarting = false; // the update replaced the program; this instance only goes
     bool m_resultsDescending = false;
     bool m_carParkDescending = false;
 

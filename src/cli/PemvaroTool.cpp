@@ -2,6 +2,9 @@
 #include "cli/ExtractCommand.h"
 #include "cli/FetchCommand.h"
 #include "cli/ProbeCommand.h"
+#include "cli/SignUpdateCommand.h"
+#include "cli/UpdateCheckCommand.h"
+#include "cli/UpdateKeyCommand.h"
 
 #include <QCoreApplication>
 #include <QLatin1StringView>
@@ -24,6 +27,8 @@ struct Subcommand
     qsizetype fewestArguments;
     qsizetype mostArguments;
     int (*run)(const QStringList& arguments);
+    // The exit status for a wrong number of arguments.
+    int usageStatus = 2;
 };
 
 const std::array kSubcommands{
@@ -37,6 +42,15 @@ const std::array kSubcommands{
     Subcommand{"probe"_L1, "MARKETPLACE URL [--config FILE]"_L1,
                "run the search check of the query editor on URL; print its messages and verdict"_L1, 2, 4,
                &ProbeCommand::run},
+    Subcommand{"update-key"_L1, "KEYFILE"_L1,
+               "write a new update signing key to KEYFILE; print its public key (base64)"_L1, 1, 1,
+               &UpdateKeyCommand::run},
+    Subcommand{"sign-update"_L1, "KEYFILE FOLDER VERSION [--restart] [--ask]"_L1,
+               "write the signed control file ludrick.INF for the other files of FOLDER"_L1, 3, 5,
+               &SignUpdateCommand::run},
+    Subcommand{"update-check"_L1, "[--config FILE] [--dir PROGRAM_FOLDER]"_L1,
+               "run the program's update check, installing into PROGRAM_FOLDER; print each status"_L1, 0, 4,
+               &UpdateCheckCommand::run, 1},
 };
 
 constexpr int kBadUsage = 2;
@@ -82,7 +96,7 @@ int main(int argc, char** argv)
         const QStringList rest = arguments.mid(1);
         if (rest.size() < command.fewestArguments || rest.size() > command.mostArguments) {
             errors << "usage: pemvaro-tool " << command.name << ' ' << command.arguments << '\n';
-            return kBadUsage;
+            return command.usageStatus;
         }
         return command.run(rest);
     }
