@@ -7,6 +7,8 @@
 #include "ListingColumns.h"
 #include "ListingGrid.h"
 #include "MessageBoxes.h"
+#include "phone/PhoneNumber.h"
+#include "phone/Softphone.h"
 #include "queryeditor/TSearchForm.h"
 #include "ResultsPage.h"
 #include "scanners/ScannerFactory.h"
@@ -305,6 +307,10 @@ void TFMain::connectHandlers()
     connect(results->DeleteButton, &QPushButton::clicked, this, handle(&TFMain::DeleteButtonClick));
     connect(results->LoescheInseratButton, &QPushButton::clicked, this, handle(&TFMain::LoescheInseratButtonClick));
     connect(results->ParkenButton, &QPushButton::clicked, this, handle(&TFMain::ParkenButtonClick));
+    connect(results->Phone1Button, &QPushButton::clicked, this,
+            [this] { guard([this] { AdvGlassButton3Click(m_resultsPage->Phone1Button); }); });
+    connect(results->Phone2Button, &QPushButton::clicked, this,
+            [this] { guard([this] { AdvGlassButton3Click(m_resultsPage->Phone2Button); }); });
 
     CarParkPage* carPark = m_carParkPage;
     connect(carPark->DBAdvGrid3, &ListingGrid::openRequested, this, handle(&TFMain::DBAdvGrid3DblClick));
@@ -831,6 +837,29 @@ void TFMain::SMDBGrid1DblClick()
 void TFMain::DBAdvGrid3DblClick()
 {
     openListing(m_carParkPage->DBAdvGrid3);
+}
+
+void TFMain::AdvGlassButton3Click(const QPushButton* clicked)
+{
+    ListingGrid* grid = m_resultsPage->DBAdvGrid1;
+    if (grid->currentRow() < 0) // the grid has a current row whenever its view has rows
+        return;
+    const Softphone softphone(m_config.phone.softphone);
+    // Both texts as users have always seen them, in either language.
+    if (!softphone.isInstalled()) {
+        MessageBoxes::information(this, u"Phoner not installed. Download PhonerSetup.exe from "_s +
+                                            m_config.phone.downloadUrl + u" and install."_s);
+        return;
+    }
+    if (!softphone.isRunning()) {
+        MessageBoxes::information(this, u"Phoner not started"_s);
+        return;
+    }
+    const QString field = clicked == m_resultsPage->Phone2Button ? u"TELEFON2"_s : u"TELEFON1"_s;
+    const QString number = normalizePhoneNumber(grid->currentValue(field).toString());
+    if (number.isEmpty())
+        return;
+    softphone.call(number, this, [this](const QString& message) { MessageBoxes::error(this, message); });
 }
 
 // ---- settings page ------------------------------------------------------------------------------

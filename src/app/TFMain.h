@@ -98,6 +98,9 @@ public:
     // A step of the update check: the text into the first status panel; a file the update needs that is
     // missing or cannot be downloaded also in a box.
     void WebUpdate1Status(const QString& statusText, int statusCode, int errorCode);
+    // Phone1 and Phone2 of the Results page: dials the current listing's seller with the softphone,
+    // at the number the clicked button stands for.
+    void AdvGlassButton3Click(const QPushButton* clicked);
     void LanguageBoxChange();
 
     // Row heights of the grids for a font: h is the font's character height in pixels.
