@@ -130,6 +130,7 @@ public:
     QWidget* queryPanel() const { return m_queryPanel; }
     QLabel* statusPanel(int index) const;
     QueryEditorState& editorState() { return m_editorState; }
+    UpdateCheck& updateCheck() { return m_updateCheck; }
 
 protected:
     bool event(QEvent* event) override;
