@@ -358,6 +358,7 @@ void ScannerThread::run()
 
 void ScannerThread::endThroughError(Walk* walk, const QString& reason)
 {
+    m_errorReason = reason.isEmpty() ? u"unknown error"_s : reason;
     // A watch that died must not look alive: its query says so. What cannot be written (the
     // database itself failed) is lost with the scanner.
     if (walk) {

@@ -41,6 +41,11 @@ public:
 
     const MarketplaceRules& rules() const { return *m_rules; }
 
+    // After the thread has finished: whether an error ended it (rather than a stop or the pass
+    // limit), and which.
+    bool endedThroughError() const { return !m_errorReason.isEmpty(); }
+    const QString& errorReason() const { return m_errorReason; }
+
 protected:
     void run() override;
 
@@ -57,4 +62,5 @@ private:
     int m_passLimit = 0;
     FetchOptions m_fetchOptions;
     RetryBackoff::Policy m_retryPolicy;
+    QString m_errorReason;
 };
