@@ -25,7 +25,6 @@ MarketplaceSettings autoscoutSettings()
     settings.removeComments = false;
     settings.stopChecks = MarketplaceSettings::StopChecks::BeforePageRequestAndListing;
     settings.sameUrlGuard = false;
-    settings.phoneLookup = MarketplaceSettings::PhoneLookup::BeforeAnnouncement;
     settings.pictureUrlOnInitialPass = false;
     settings.errorDisplay = MarketplaceSettings::ErrorDisplay::MessageBox;
     settings.messageOnlyOnWatchPasses = true;

@@ -17,14 +17,6 @@ struct MarketplaceSettings
         BeforePageRequestAndListing,
     };
 
-    enum class PhoneLookup
-    {
-        // While the new row is filled, after the listing was announced.
-        AfterAnnouncement,
-        // Before the announcement.
-        BeforeAnnouncement,
-    };
-
     enum class ErrorDisplay
     {
         // In the scanner panel of the status bar, through reportProgress.
@@ -43,7 +35,6 @@ struct MarketplaceSettings
     StopChecks stopChecks = StopChecks::AfterPageFetch;
     // Whether a next-page address equal to the page just walked ends the walk.
     bool sameUrlGuard = true;
-    PhoneLookup phoneLookup = PhoneLookup::AfterAnnouncement;
     // Whether rows recorded on the initial pass get BILD1URL.
     bool pictureUrlOnInitialPass = true;
     // How an error of the network client is shown before the scanner ends.

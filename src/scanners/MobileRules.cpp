@@ -56,7 +56,6 @@ MarketplaceSettings mobileSettings()
     settings.removeComments = true;
     settings.stopChecks = MarketplaceSettings::StopChecks::AfterPageFetch;
     settings.sameUrlGuard = true;
-    settings.phoneLookup = MarketplaceSettings::PhoneLookup::AfterAnnouncement;
     settings.pictureUrlOnInitialPass = true;
     settings.errorDisplay = MarketplaceSettings::ErrorDisplay::StatusBar;
     settings.messageOnlyOnWatchPasses = false;

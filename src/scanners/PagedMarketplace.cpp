@@ -51,7 +51,6 @@ MarketplaceSettings settings(const QString& name)
     settings.removeComments = true;
     settings.stopChecks = MarketplaceSettings::StopChecks::AfterPageFetch;
     settings.sameUrlGuard = true;
-    settings.phoneLookup = MarketplaceSettings::PhoneLookup::AfterAnnouncement;
     settings.pictureUrlOnInitialPass = true;
     settings.errorDisplay = MarketplaceSettings::ErrorDisplay::StatusBar;
     settings.messageOnlyOnWatchPasses = false;

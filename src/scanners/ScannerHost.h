@@ -21,7 +21,8 @@ public:
 
     // Re-read the views and show the scanner's message (when showMessage) in the scanner panel.
     virtual void reportProgress(const QString& scannerMessage, bool showMessage) = 0;
-    // A new listing was found on a watch pass; announced before it is stored.
+    // A new listing was found on a watch pass; announced once its row is stored (without phones and picture,
+    // which follow in an update of the row).
     virtual void newListingFound(const QString& marketplace, const ScannedListing& listing) = 0;
     // Sends the notification e-mail; empty recipients send nothing.
     virtual void notifyByMail(const QString& recipients, const QStringList& bodyLines) = 0;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -26,8 +27,10 @@ const QString kInitialising = u"Initialising..."_s;
 const QString kScanning = u"Scanning..."_s;
 const QString kDone = u"Done!"_s;
 
-// A picture is kept in the row only when it is this small.
+// A picture is kept in the row only when it is this small; a larger one is not read further.
 constexpr qsizetype kPictureLimit = 10000;
+// How often a wait looks whether the scanner is to stop.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // The scanner ends at a stop check; the walk unwinds to run() through this.
 struct StopSeen
@@ -43,8 +46,14 @@ class ScannerThread::Walk : public ExtractionSink, public PageSource
 public:
     Walk(ScannerThread& scanner, QSqlDatabase& db)
         : m_scanner(scanner), m_rules(*scanner.m_rules), m_settings(m_rules.settings()), m_host(scanner.m_host),
-          m_db(db), m_backoff(scanner.m_retryPolicy)
-    {}
+          m_db(db), m_fetchOptions(scanner.m_fetchOptions), m_backoff(scanner.m_retryPolicy),
+          m_passBackoff(scanner.m_retryPolicy)
+    {
+        // A stop cancels the fetch under way rather than waiting for a slow server.
+        m_fetchOptions.cancelled = [this] { return stopRequested(); };
+        m_pictureOptions = m_fetchOptions;
+        m_pictureOptions.maxBody = kPictureLimit;
+    }
 
     void run();
 
@@ -62,13 +71,22 @@ private:
     void pageSteps();
     void doneSteps();
     void stopCheck();
+    void startPass(const QByteArray& startUrl);
+    void endPass();
+    bool nextPageWasRead();
+    // Waits for delay; false when a stop came first.
+    bool waitUnlessStopped(std::chrono::milliseconds delay);
+    // What a stop seen while waiting does: the same as the stop check the scanner would meet next.
+    [[noreturn]] void stopWhileWaiting();
+    void reportFetchFailure(int status, const QString& reason);
     bool checksBeforeRequest() const
     {
         return m_settings.stopChecks == MarketplaceSettings::StopChecks::BeforePageRequestAndListing;
     }
     bool stopRequested() const { return m_host.stopRequested(); }
     void waitBeforeRetry(const QString& reason);
-    void storeListing(const ScannedListing& listing, const MarketplaceRules::Phones& phones);
+    ListingRecord recordOf(const ScannedListing& listing) const;
+    void fillInDetails(const ScannedListing& listing, ListingRecord& record, qint64 id);
     void pictureRule(const ScannedListing& listing, ListingRecord& record);
 
     ScannerThread& m_scanner;
@@ -81,12 +99,17 @@ private:
     QString m_recipients;  // EMAILNOTIF of that row
     QByteArray m_marketplace;
     KnownListings m_known;
+    FetchOptions m_fetchOptions;
+    FetchOptions m_pictureOptions;
     FetchBuffer m_buffer;
     QByteArray m_pageUrl;
     QByteArray m_pageText;
     QString m_scannerMessage;
     WalkState m_walk;
-    RetryBackoff m_backoff;
+    RetryBackoff m_backoff;       // a failed page of the pass
+    RetryBackoff m_passBackoff;   // a pass that read no page
+    QSet<QByteArray> m_pagesRead; // result pages read in this pass, as requested
+    int m_pagesRequested = 0;
     bool m_lastListingKnown = false;
     bool m_stopHandingListings = false;
 };
@@ -102,23 +125,53 @@ void ScannerThread::Walk::run()
     m_walk.initialPass = true;
     try {
         for (int pass = 1;; ++pass) {
-            m_pageUrl = startUrl;
-            m_lastListingKnown = false;
-            // A first page that fails has no page before it in this pass. The last page of an earlier pass would
-            // lead the walk to one of its later pages, one more failed request into a marketplace that is down.
-            m_pageText.clear();
+            startPass(startUrl);
             while (!m_pageUrl.isEmpty())
                 pageSteps();
+            const bool readAnyPage = !m_pagesRead.isEmpty();
+            endPass();
             if (m_scanner.m_passLimit > 0 && pass >= m_scanner.m_passLimit) {
                 doneSteps(); // as after a stop
                 return;
             }
-            // One piece: a stop is seen at the next stop check after the pause.
-            QThread::sleep(static_cast<unsigned long>(std::max(0, m_host.searchIntervalSeconds())));
+            if (stopRequested())
+                stopWhileWaiting();
+            const std::chrono::seconds interval(std::max(0, m_host.searchIntervalSeconds()));
+            std::chrono::milliseconds pause = interval;
+            if (readAnyPage) {
+                m_passBackoff.reset();
+            } else {
+                // A marketplace that answers nothing usable is not asked again at the pace of the interval.
+                pause = m_passBackoff.nextDelay(interval);
+                m_host.reportProgress(
+                    u"No result page could be read; next pass in %1 s"_s.arg((pause.count() + 999) / 1000), true);
+            }
+            if (!waitUnlessStopped(pause))
+                stopWhileWaiting();
             m_walk.initialPass = false;
         }
     } catch (const StopSeen&) {
     }
+}
+
+void ScannerThread::Walk::startPass(const QByteArray& startUrl)
+{
+    m_pageUrl = startUrl;
+    m_lastListingKnown = false;
+    // A first page that fails has no page before it in this pass. The last page of an earlier pass would
+    // lead the walk to one of its later pages, one more failed request into a marketplace that is down.
+    m_pageText.clear();
+    m_pagesRead.clear();
+    m_pagesRequested = 0;
+}
+
+void ScannerThread::Walk::endPass()
+{
+    // Through the pause a scanner holds nothing of its pages: many idle queries would otherwise keep a
+    // result page and a fetch buffer each.
+    m_pageText = QByteArray();
+    m_buffer = FetchBuffer();
+    m_pagesRead.clear();
 }
 
 void ScannerThread::Walk::findQuery()
@@ -149,6 +202,11 @@ void ScannerThread::Walk::pageSteps()
 {
     if (checksBeforeRequest() && stopRequested())
         throw StopSeen{}; // this check writes no "Done!"
+    if (m_pagesRequested >= kMaxPagesPerPass) {
+        m_host.reportProgress(u"%1 result pages requested in this pass; it ends here"_s.arg(kMaxPagesPerPass), true);
+        m_pageUrl.clear();
+        return;
+    }
 
     m_pageUrl = m_rules.prepareUrl(m_pageUrl, m_walk.initialPass);
     writeStatus(m_walk.initialPass ? kInitialising : kScanning);
@@ -156,7 +214,9 @@ void ScannerThread::Walk::pageSteps()
 
     m_buffer.rewind();
     QByteArray statusLine;
-    const int status = fetchPage(QString::fromLatin1(m_pageUrl), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    QString failure;
+    ++m_pagesRequested;
+    const int status = fetchPage(QString::fromLatin1(m_pageUrl), m_buffer, statusLine, m_fetchOptions, &failure);
     m_scannerMessage = QString::fromLatin1(statusLine);
     const bool accepted = m_settings.accepts(status);
     if (accepted) {
@@ -165,6 +225,13 @@ void ScannerThread::Walk::pageSteps()
     }
     if (!checksBeforeRequest())
         stopCheck();
+    if (!accepted && stopRequested()) {
+        // The stop cancelled the fetch: the scanner ends as at the check it would meet next, before a listing.
+        doneSteps();
+        throw StopSeen{};
+    }
+    if (!accepted)
+        reportFetchFailure(status, failure);
 
     if (accepted) {
         m_stopHandingListings = false;
@@ -173,6 +240,7 @@ void ScannerThread::Walk::pageSteps()
             waitBeforeRetry(m_scannerMessage);
             return;
         }
+        m_pagesRead.insert(m_pageUrl);
         m_backoff.reset();
     }
     if (m_lastListingKnown) {
@@ -183,8 +251,27 @@ void ScannerThread::Walk::pageSteps()
     m_pageUrl = m_rules.nextPageUrl(m_pageText, m_walk, this);
     if (m_settings.sameUrlGuard && m_pageUrl == walked)
         m_pageUrl.clear();
+    if (nextPageWasRead()) {
+        m_host.reportProgress(u"The next result page was read already in this pass; it ends here"_s, true);
+        m_pageUrl.clear();
+    }
     if (!accepted && !m_pageUrl.isEmpty())
         waitBeforeRetry(m_scannerMessage.isEmpty() ? u"no answer"_s : m_scannerMessage);
+}
+
+// Pages that link to each other in a ring would otherwise be walked for ever.
+bool ScannerThread::Walk::nextPageWasRead()
+{
+    return !m_pageUrl.isEmpty() && m_pagesRead.contains(m_rules.prepareUrl(m_pageUrl, m_walk.initialPass));
+}
+
+void ScannerThread::Walk::reportFetchFailure(int status, const QString& reason)
+{
+    // A marketplace that cannot be reached says why; an error answer shows its status line already.
+    if (status == -1 && !reason.isEmpty()) {
+        m_scannerMessage = u"Fehler: "_s + reason;
+        m_host.reportProgress(m_scannerMessage, true);
+    }
 }
 
 void ScannerThread::Walk::waitBeforeRetry(const QString& reason)
@@ -193,19 +280,31 @@ void ScannerThread::Walk::waitBeforeRetry(const QString& reason)
     const milliseconds delay = m_backoff.nextDelay(seconds(std::max(0, m_host.searchIntervalSeconds())));
     const auto shownSeconds = (delay.count() + 999) / 1000;
     m_host.reportProgress(reason + u"; trying again in %1 s"_s.arg(shownSeconds), true);
+    if (waitUnlessStopped(delay))
+        return;
+    // Where the stop check comes before the request, it follows right away.
+    if (!checksBeforeRequest())
+        stopCheck();
+}
 
-    // Unlike the pause between passes, this wait may be minutes long: a stop is heeded at once.
+bool ScannerThread::Walk::waitUnlessStopped(std::chrono::milliseconds delay)
+{
     const QDeadlineTimer deadline(delay.count());
-    constexpr milliseconds kStopCheck{100};
     while (!deadline.hasExpired()) {
-        if (stopRequested()) {
-            // Where the stop check comes before the request, it follows right away.
-            if (!checksBeforeRequest())
-                stopCheck();
-            return;
-        }
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kStopCheck.count(), deadline.remainingTime())));
+        if (stopRequested())
+            return false;
+        QThread::msleep(
+            static_cast<unsigned long>(std::min<qint64>(kStopCheckInterval.count(), deadline.remainingTime())));
     }
+    return !stopRequested();
+}
+
+void ScannerThread::Walk::stopWhileWaiting()
+{
+    if (checksBeforeRequest())
+        throw StopSeen{}; // the check before the next request, which writes no "Done!"
+    doneSteps();
+    throw StopSeen{};
 }
 
 void ScannerThread::Walk::doneSteps()
@@ -255,28 +354,29 @@ bool ScannerThread::Walk::listing(ScannedListing&& listing)
     }
     m_lastListingKnown = false;
 
-    MarketplaceRules::Phones phones;
-    if (!m_walk.initialPass) {
-        if (m_settings.phoneLookup == MarketplaceSettings::PhoneLookup::BeforeAnnouncement)
-            phones = m_rules.fetchPhones(listing, *this, this);
-        m_host.newListingFound(m_settings.name, listing);
-        if (m_host.soundOn())
-            m_host.playSound();
-        reportProgress();
-        QStringList lines;
-        for (const QByteArray& field : listing.fields)
-            lines << Windows1252::decode(field);
-        m_host.notifyByMail(m_recipients, lines);
-        if (m_settings.phoneLookup == MarketplaceSettings::PhoneLookup::AfterAnnouncement)
-            phones = m_rules.fetchPhones(listing, *this, this);
-    }
-    storeListing(listing, phones);
-    if (!m_walk.initialPass)
-        reportProgress();
+    // The row is committed before anything is said about it: a listing that was announced is never lost,
+    // whatever happens to the process during the slow look-ups that follow.
+    ListingRecord record = recordOf(listing);
+    const qint64 id = insertListing(m_db, record);
+    m_known.insert(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price);
+    if (m_walk.initialPass)
+        return true;
+
+    m_host.newListingFound(m_settings.name, listing);
+    if (m_host.soundOn())
+        m_host.playSound();
+    reportProgress();
+    QStringList lines;
+    for (const QByteArray& field : listing.fields)
+        lines << Windows1252::decode(field);
+    m_host.notifyByMail(m_recipients, lines);
+
+    fillInDetails(listing, record, id);
+    reportProgress();
     return true;
 }
 
-void ScannerThread::Walk::storeListing(const ScannedListing& listing, const MarketplaceRules::Phones& phones)
+ListingRecord ScannerThread::Walk::recordOf(const ScannedListing& listing) const
 {
     ListingRecord record;
     record.detailUrl = listing.detailUrl;
@@ -290,16 +390,19 @@ void ScannerThread::Walk::storeListing(const ScannedListing& listing, const Mark
     record.queryId = m_scanner.queryId;
     record.found = QDateTime::currentDateTime();
     record.mark = m_walk.initialPass ? 0 : 1;
-    if (!m_walk.initialPass) {
-        record.phone1 = phones.phone1;
-        record.phone2 = phones.phone2;
+    if (!m_walk.initialPass || m_settings.pictureUrlOnInitialPass)
         record.pictureUrl = listing.pictureUrl;
-        pictureRule(listing, record);
-    } else if (m_settings.pictureUrlOnInitialPass) {
-        record.pictureUrl = listing.pictureUrl;
-    }
-    insertListing(m_db, record);
-    m_known.insert(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price);
+    return record;
+}
+
+// The phone numbers from the detail page and the picture of a new listing, written into its row.
+void ScannerThread::Walk::fillInDetails(const ScannedListing& listing, ListingRecord& record, qint64 id)
+{
+    const MarketplaceRules::Phones phones = m_rules.fetchPhones(listing, *this, this);
+    record.phone1 = phones.phone1;
+    record.phone2 = phones.phone2;
+    pictureRule(listing, record);
+    updateListingDetails(m_db, id, record);
 }
 
 void ScannerThread::Walk::pictureRule(const ScannedListing& listing, ListingRecord& record)
@@ -308,8 +411,7 @@ void ScannerThread::Walk::pictureRule(const ScannedListing& listing, ListingReco
         return;
     m_buffer.rewind();
     QByteArray statusLine;
-    const int status =
-        fetchPage(QString::fromLatin1(listing.pictureUrl), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    const int status = fetchPage(QString::fromLatin1(listing.pictureUrl), m_buffer, statusLine, m_pictureOptions);
     if (m_settings.errorDisplay == MarketplaceSettings::ErrorDisplay::StatusBar)
         m_scannerMessage = QString::fromLatin1(statusLine);
     // A transfer that breaks off still answers 200 with what arrived; a JPEG that did not arrive
@@ -324,7 +426,7 @@ void ScannerThread::Walk::pictureRule(const ScannedListing& listing, ListingReco
 int ScannerThread::Walk::fetch(const QByteArray& url, QByteArray& body, QByteArray& statusLine)
 {
     m_buffer.rewind();
-    const int status = fetchPage(QString::fromLatin1(url), m_buffer, statusLine, m_scanner.m_fetchOptions);
+    const int status = fetchPage(QString::fromLatin1(url), m_buffer, statusLine, m_fetchOptions);
     body = m_buffer.bytes.left(m_buffer.position);
     return status;
 }

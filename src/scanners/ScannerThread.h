@@ -19,6 +19,10 @@ class ScannerHost;
 // to stop or an error ends it. The marketplace's rules supply everything that differs between the
 // marketplaces. When run() returns the thread has given its connection back; QThread::finished is
 // the end notification.
+//
+// A stop is heeded within a fraction of a second, also during a fetch (which it cancels) and
+// during the pause. A pass never reads a result page twice and reads at most kMaxPagesPerPass;
+// a pass that could read no page at all is followed by a pause of the retry back-off.
 class ScannerThread : public QThread
 {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     ScannerThread(std::shared_ptr<const MarketplaceRules> rules, ScannerHost& host, ConnectionPool& pool,
                   QObject* parent = nullptr);
     ~ScannerThread() override;
+
+    static constexpr int kMaxPagesPerPass = 1000;
 
     // The start contract, set before start().
     QByteArray queryUrl;
@@ -36,7 +42,7 @@ public:
     void setPassLimit(int passes) { m_passLimit = passes; }
     // Tests and the simulated marketplaces: how fetches are made.
     void setFetchOptions(const FetchOptions& options) { m_fetchOptions = options; }
-    // Tests: the waits before a failed page is asked for again.
+    // Tests: the waits before a failed page is asked for again, and after a pass that read no page.
     void setRetryPolicy(const RetryBackoff::Policy& policy) { m_retryPolicy = policy; }
 
     const MarketplaceRules& rules() const { return *m_rules; }

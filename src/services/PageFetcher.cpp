@@ -36,6 +36,8 @@ constexpr int kRedirectLimit = 15;
 constexpr long kConnectTimeoutMs = 30000;
 // The window is served more often than the promised 250 ms, so a slow step of curl's does not break the promise.
 constexpr std::chrono::milliseconds kEventInterval{100};
+// How often a waiting fetch asks whether it is cancelled.
+constexpr std::chrono::milliseconds kCancelInterval{100};
 // A response whose headers run past this is not a web page.
 constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
 
@@ -55,6 +57,7 @@ struct Address
     QByteArray scheme;
     QString host;
     QByteArray path;
+    QByteArray port; // the one the request goes to, also when the address names none
 };
 
 QByteArray urlPart(CURLU* handle, CURLUPart part)
@@ -85,6 +88,11 @@ std::optional<Address> parseAddress(const QByteArray& url, const QByteArray& bas
     address.url = urlPart(handle.get(), CURLUPART_URL);
     address.host = QString::fromUtf8(urlPart(handle.get(), CURLUPART_HOST));
     address.path = urlPart(handle.get(), CURLUPART_PATH);
+    char* port = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        const CurlText owner(port);
+        address.port = port;
+    }
     if (address.url.isEmpty() || address.host.isEmpty())
         return std::nullopt;
     return address;
@@ -141,6 +149,9 @@ struct Exchange
     QString host;
     FetchBuffer* sink = nullptr;
     qsizetype start = 0;
+    qsizetype maxBody = kMaxPageBody;
+    Clock::time_point deadline;
+    const std::function<bool()>* cancelled = nullptr;
     std::chrono::milliseconds silenceLimit{};
     std::chrono::milliseconds redirectSilenceLimit{};
 
@@ -160,6 +171,9 @@ struct Exchange
     bool bodyTooLarge = false;
     bool headersTooLarge = false;
     bool timedOut = false;
+    bool pastDeadline = false;
+    bool wasCancelled = false;
+    CURLcode result = CURLE_OK;
     std::exception_ptr error;
 
     bool isRedirect() const { return location.has_value() || isRedirectStatus(status); }
@@ -241,7 +255,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         switch (exchange.body) {
         case Exchange::Body::Keep: {
             QByteArray& buffer = exchange.sink->bytes;
-            if (buffer.size() - exchange.start + bytes > kMaxPageBody) {
+            if (buffer.size() - exchange.start + bytes > exchange.maxBody) {
                 exchange.bodyTooLarge = true;
                 return 0;
             }
@@ -285,10 +299,24 @@ void transfer(CURLM* multi, Exchange& exchange, bool serveEvents)
     for (;;) {
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                exchange.result = message->data.result;
+        }
         if (exchange.error || performed != CURLM_OK || running == 0)
             break;
         const auto now = Clock::now();
-        std::chrono::milliseconds wait{1000};
+        if (now >= exchange.deadline) {
+            exchange.pastDeadline = true;
+            break;
+        }
+        if (exchange.cancelled && *exchange.cancelled && (*exchange.cancelled)()) {
+            exchange.wasCancelled = true;
+            break;
+        }
+        std::chrono::milliseconds wait = std::min<std::chrono::milliseconds>(
+            kCancelInterval, std::chrono::ceil<std::chrono::milliseconds>(exchange.deadline - now));
         if (exchange.connected) {
             const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastData);
             if (silent >= exchange.silenceLimit) {
@@ -307,18 +335,49 @@ void transfer(CURLM* multi, Exchange& exchange, bool serveEvents)
     }
 }
 
+// Why a response did not get as far as its status line, in the words a user of the scanner panel knows.
+QString networkFailure(const Exchange& exchange, const QString& server)
+{
+    switch (exchange.result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"unknown host (%1)"_s.arg(server);
+    case CURLE_COULDNT_CONNECT:
+        return u"connection refused (%1)"_s.arg(server);
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"no connection within %1 s (%2)"_s.arg(kConnectTimeoutMs / 1000).arg(server);
+    case CURLE_OK:
+        break;
+    default:
+        return u"%1 (%2)"_s.arg(QString::fromUtf8(curl_easy_strerror(exchange.result)).toLower(), server);
+    }
+    if (exchange.timedOut)
+        return u"no answer within %1 s (%2)"_s
+            .arg(std::chrono::ceil<std::chrono::seconds>(exchange.silenceLimit).count())
+            .arg(server);
+    return u"no answer (%1)"_s.arg(server);
+}
+
 } // namespace
 
-int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, const FetchOptions& options)
+int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, const FetchOptions& options,
+              QString* failureReason)
 {
     statusLine.clear();
+    if (failureReason)
+        failureReason->clear();
+    const auto failed = [failureReason](const QString& reason) {
+        if (failureReason)
+            *failureReason = reason;
+        return -1;
+    };
     initialiseCurl();
+    const auto deadline = Clock::now() + options.totalTimeout;
     const qsizetype start =
         sink.position >= 0 && sink.position <= sink.bytes.size() ? sink.position : sink.bytes.size();
 
     std::optional<Address> address = parseAddress(url.toUtf8());
     if (!address)
-        return -1;
+        return failed(u"not a web address (%1)"_s.arg(QString::fromUtf8(url.toUtf8().left(200))));
 
     const CurlEasy easy(curl_easy_init());
     const CurlMulti multi(curl_multi_init());
@@ -356,6 +415,9 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
         exchange.host = address->host;
         exchange.sink = &sink;
         exchange.start = start;
+        exchange.maxBody = options.maxBody;
+        exchange.deadline = deadline;
+        exchange.cancelled = &options.cancelled;
         exchange.silenceLimit = options.readTimeout;
         exchange.redirectSilenceLimit = options.redirectBodyTimeout;
 
@@ -379,20 +441,27 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
         if (exchange.error)
             std::rethrow_exception(exchange.error);
 
-        if (exchange.bodyTooLarge) {
+        const QString server = address->host + u':' + QString::fromLatin1(address->port);
+        if (exchange.bodyTooLarge || exchange.pastDeadline || exchange.wasCancelled) {
             // Give the memory back: the buffer is reused for every later page.
             sink.bytes.truncate(start);
             sink.bytes.squeeze();
             sink.position = start;
-            return -1;
+            if (exchange.wasCancelled)
+                return failed(u"stopped"_s);
+            if (exchange.pastDeadline)
+                return failed(u"no complete answer within %1 s (%2)"_s
+                                  .arg(std::chrono::ceil<std::chrono::seconds>(options.totalTimeout).count())
+                                  .arg(server));
+            return failed(u"answer larger than %1 bytes (%2)"_s.arg(options.maxBody).arg(server));
         }
         if (exchange.headersTooLarge)
-            return -1;
+            return failed(u"headers larger than %1 bytes (%2)"_s.arg(kMaxHeaderBytes).arg(server));
         if (!exchange.headersComplete) {
             // Cut off within the headers: the status line, when one came, is all there is of the response.
             const int status = statusCode(exchange.statusLine);
             if (exchange.statusLine.isEmpty() || (status >= 100 && status <= 199))
-                return -1;
+                return failed(networkFailure(exchange, server));
             if (status >= 200 && status <= 299) {
                 sink.bytes.truncate(start);
                 sink.position = start;
@@ -403,7 +472,7 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
         if (exchange.isRedirect() && exchange.location && ++redirects < kRedirectLimit) {
             address = parseAddress(*exchange.location, address->url);
             if (!address)
-                return -1;
+                return failed(u"redirected to an address that is not http or https (%1)"_s.arg(server));
             sink.bytes.truncate(start);
             sink.position = start;
             continue;

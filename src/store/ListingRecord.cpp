@@ -58,3 +58,16 @@ qint64 insertListing(QSqlDatabase& db, const ListingRecord& record)
         throw DatabaseError(insert.lastError());
     return insert.lastInsertId().toLongLong();
 }
+
+void updateListingDetails(QSqlDatabase& db, qint64 id, const ListingRecord& record)
+{
+    QSqlQuery update(db);
+    update.prepare(u"update FAHRZEUG set BILD1URL = ?, TELEFON1 = ?, TELEFON2 = ?, BILD1 = ? where F_ID = ?"_s);
+    update.addBindValue(optionalText(record.pictureUrl, u"BILD1URL"));
+    update.addBindValue(optionalText(record.phone1, u"TELEFON1"));
+    update.addBindValue(optionalText(record.phone2, u"TELEFON2"));
+    update.addBindValue(record.picture ? QVariant(*record.picture) : QVariant(QMetaType::fromType<QByteArray>()));
+    update.addBindValue(id);
+    if (!update.exec())
+        throw DatabaseError(update.lastError());
+}

@@ -31,5 +31,9 @@ struct ListingRecord
 // Throws DatabaseError with the engine's text when the database refuses.
 qint64 insertListing(QSqlDatabase& db, const ListingRecord& record);
 
+// Writes what is looked up after a listing was stored and announced: BILD1URL, TELEFON1, TELEFON2 and BILD1 of
+// the row F_ID = id from the record (committed at once). Throws DatabaseError when the database refuses.
+void updateListingDetails(QSqlDatabase& db, qint64 id, const ListingRecord& record);
+
 // GEFUNDEN as stored: local time as text, which sorts in time order.
 QString storedTimestamp(const QDateTime& time);

@@ -23,6 +23,7 @@ struct Fetched
     int status = 0;
     QByteArray statusLine;
     FetchBuffer buffer;
+    QString failure = u"untouched"_s;
 };
 
 Fetched fetch(const QString& url, FetchBuffer buffer = {}, const FetchOptions& options = {})
@@ -30,7 +31,7 @@ Fetched fetch(const QString& url, FetchBuffer buffer = {}, const FetchOptions& o
     Fetched result;
     result.buffer = std::move(buffer);
     result.statusLine = "untouched";
-    result.status = fetchPage(url, result.buffer, result.statusLine, options);
+    result.status = fetchPage(url, result.buffer, result.statusLine, options, &result.failure);
     return result;
 }
 
@@ -379,6 +380,7 @@ TEST_F(PageFetcherTest, WhatCannotBeFetchedGivesMinusOneAndLeavesTheBuffer)
         const Fetched result = fetch(address, filled(30, 5), shortWaits());
         EXPECT_EQ(result.status, -1) << address.toStdString();
         EXPECT_EQ(result.statusLine, "") << address.toStdString();
+        EXPECT_FALSE(result.failure.isEmpty()) << address.toStdString();
         // A target that is no web address is never followed; one that is, is, and so cuts the buffer.
         const bool followed = address.endsWith(u"/to-nowhere"_s);
         EXPECT_EQ(result.buffer.bytes, followed ? "ABCDE" : filled(30, 5).bytes) << address.toStdString();
@@ -386,6 +388,62 @@ TEST_F(PageFetcherTest, WhatCannotBeFetchedGivesMinusOneAndLeavesTheBuffer)
     }
     for (const HttpTestServer::Request& request : m_server.requests())
         EXPECT_TRUE(request.target.startsWith("/to-")) << request.target.toStdString();
+}
+
+TEST_F(PageFetcherTest, AFailureSaysWhyWithTheServer)
+{
+    const QString unused = QString::number(HttpTestServer::unusedPort());
+    const struct
+    {
+        QString url;
+        QString reason;
+    } cases[] = {
+        {u"http://127.0.0.1:"_s + unused + u"/"_s, u"connection refused (127.0.0.1:"_s + unused + u")"_s},
+        {u"http://no-such-host.invalid/"_s, u"unknown host (no-such-host.invalid:80)"_s},
+        {u"no address at all"_s, u"not a web address (no address at all)"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fetch(c.url).failure, c.reason) << c.url.toStdString();
+    m_server.setReply("/fine", Reply::withBody("200 OK", "fine"));
+    EXPECT_EQ(fetch(url("/fine")).failure, QString());
+}
+
+// A server that sent a byte every 4 s held a fetch for ever.
+TEST_F(PageFetcherTest, AFetchEndsAtItsTotalTimeOrWhenCancelledAsAFailure)
+{
+    Reply trickling = Reply::withBody("200 OK", QByteArray(10000, 'x'));
+    trickling.trickleMs = 50;
+    m_server.setReply("/trickle", trickling);
+
+    FetchOptions bounded;
+    bounded.totalTimeout = std::chrono::milliseconds(1000);
+    const Fetched late = fetch(url("/trickle"), filled(30, 5), bounded);
+    EXPECT_EQ(late.status, -1);
+    EXPECT_EQ(late.failure, u"no complete answer within 1 s (127.0.0.1:"_s + QString::number(m_server.port()) + u')');
+    EXPECT_EQ(late.buffer.bytes, "ABCDE");
+
+    FetchOptions cancelled;
+    std::atomic<int> asked{0};
+    cancelled.cancelled = [&asked] { return ++asked > 3; };
+    const Fetched stopped = fetch(url("/trickle"), filled(30, 5), cancelled);
+    EXPECT_EQ(stopped.status, -1);
+    EXPECT_EQ(stopped.failure, u"stopped"_s);
+    EXPECT_EQ(stopped.buffer.bytes, "ABCDE");
+    EXPECT_EQ(stopped.buffer.position, 5);
+}
+
+// Pictures are kept below 10,000 bytes; a larger one was read up to 64 MiB all the same.
+TEST_F(PageFetcherTest, ABodyOverTheGivenLimitFailsTheFetch)
+{
+    m_server.setReply("/fits", Reply::withBody("200 OK", QByteArray(10000, 'p')));
+    m_server.setReply("/large", Reply::untilClose(QByteArray(4 * 1024 * 1024, 'p')));
+    FetchOptions picture;
+    picture.maxBody = 10000;
+    EXPECT_EQ(fetch(url("/fits"), {}, picture).buffer.bytes.size(), 10000);
+    const Fetched large = fetch(url("/large"), {}, picture);
+    EXPECT_EQ(large.status, -1);
+    EXPECT_TRUE(large.failure.startsWith(u"answer larger than 10000 bytes"_s)) << large.failure.toStdString();
+    EXPECT_TRUE(large.buffer.bytes.isEmpty());
 }
 
 TEST_F(PageFetcherTest, AnHttpsServerMustShowATrustedCertificate)

@@ -613,14 +613,17 @@ TEST_F(ScannerTest, WatchPassGoesOnWhileAPageEndsInANewListingAndStoresATwinOnce
     EXPECT_EQ(m_host.found.size(), 2);
 }
 
-TEST_F(ScannerTest, StopDuringAWalkEndsTheScannerAfterThePageFetchWithDone)
+TEST_F(ScannerTest, StopDuringAWalkCancelsThePageFetchAndEndsWithDone)
 {
     openMarket(25, 10);
     at(kInitialising, 2, [&] { m_host.stop = true; });
     runScanner(0);
 
-    // The page fetched after the stop is not read.
-    EXPECT_EQ(requests(), QList<QByteArray>({resultPage(1), resultPage(2)}));
+    // The fetch begun after the stop is cancelled (its request may or may not have gone out) and nothing of it read.
+    const QList<QByteArray> asked = requests();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.first(), resultPage(1));
+    EXPECT_LE(asked.size(), 2);
     EXPECT_EQ(storedRows().size(), 10);
     EXPECT_EQ(status(), kDone);
     EXPECT_EQ(m_host.statusesSeen(), QStringList({kInitialising, kDone}));
@@ -637,23 +640,6 @@ TEST_F(ScannerTest, APageThatFailsIsNotRequestedAgainInTheSameWalk)
     EXPECT_EQ(storedRows().size(), 10);
     EXPECT_TRUE(m_host.sawMessageContaining(u" 500 "_s));
     EXPECT_EQ(status(), kDone);
-}
-
-TEST_F(ScannerTest, AMarketplaceThatFailsCostsOneRequestPerPassAndStopStillEndsTheScanner)
-{
-    openMarket(25, 10);
-    // The first watch pass reads the first page, so the last page read has a forward link when the failures begin.
-    at(kScanning, 2, [&] {
-        control("/control/fault?mode=500&path=/");
-        control("/control/reset-log");
-    });
-    at(kScanning, 4, [&] { m_host.stop = true; });
-    runScanner(0);
-
-    EXPECT_EQ(requests(), QList<QByteArray>({resultPage(1), resultPage(1), resultPage(1)}));
-    EXPECT_TRUE(m_host.sawMessageContaining(u" 500 "_s));
-    EXPECT_EQ(status(), kDone);
-    EXPECT_EQ(storedRows().size(), 25);
 }
 
 TEST_F(ScannerTest, NotificationMailReachesTheMailServerWithTheSevenFields)
@@ -830,8 +816,9 @@ TEST_F(ScannerTest, Autoscout24EndsAtTheListingCheckWithDone)
     at(kInitialising, 2, [&] { m_host.stop = true; });
     runScanner(0);
 
-    // The first page holds 80 entries on an initial pass; the second is fetched, but none of its listings is read.
-    EXPECT_EQ(requests().size(), 2);
+    // The first page holds 80 entries on an initial pass; the fetch of the second is cancelled, none of it read.
+    EXPECT_GE(requests().size(), 1);
+    EXPECT_LE(requests().size(), 2);
     EXPECT_EQ(storedRows().size(), 80);
     EXPECT_EQ(status(), kDone);
 }
@@ -885,4 +872,48 @@ TEST_F(ScannerTest, AFailingPageIsAskedForAgainAfterGrowingWaitsAndStopEndsTheSc
     // Autoscout24's check before a page request writes no "Done!".
     EXPECT_EQ(status(), kInitialising);
     EXPECT_EQ(storedRows().size(), 80);
+}
+
+// With the interval at 0, a marketplace answering 500 was asked 31,000 times in 20 s.
+TEST_F(ScannerTest, PassesThatReadNoPageWaitGrowingPausesWhateverTheInterval)
+{
+    openMarket(25, 10);
+    // The first watch pass reads the first page, so the last page read has a forward link when the failures begin.
+    at(kScanning, 2, [&] {
+        control("/control/fault?mode=500&path=/");
+        control("/control/reset-log");
+    });
+    int pauses = 0;
+    m_host.onReport = [&](const RecordingHost::Report& report) {
+        react(report);
+        if (report.message.startsWith(u"No result page could be read; next pass in "_s) && ++pauses == 4)
+            m_host.stop = true;
+    };
+    runScanner(0, {.first = 300ms, .longest = 1200ms});
+
+    const QList<MarketSim::LoggedRequest> asked = MarketSim::loggedRequests(m_market.body("/control/log?times=1"));
+    for (const MarketSim::LoggedRequest& request : asked)
+        EXPECT_EQ(request.target, resultPage(1));
+    expectGapsOfAtLeast(asked, {300, 600, 1200});
+    EXPECT_LE(asked.size(), 5);
+    EXPECT_TRUE(m_host.sawMessageContaining(u" 500 "_s));
+    EXPECT_EQ(status(), kDone);
+    EXPECT_EQ(storedRows().size(), 25);
+}
+
+// Two result pages linking to each other made 52,000 requests within one first pass.
+TEST_F(ScannerTest, APassNeverReadsAResultPageTwice)
+{
+    openMarket(60, 10);
+    control("/control/fault?mode=loop&path=/fahrzeuge/searchresults.html");
+    runScanner(1);
+
+    // The first page (as the start address), the second, the first again under its own paging address: its
+    // forward link leads to the second page, read already.
+    const QList<QByteArray> asked = requests();
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked.value(1), resultPage(2));
+    EXPECT_EQ(QSet<QByteArray>(asked.begin(), asked.end()).size(), 3);
+    EXPECT_TRUE(m_host.sawMessageContaining(u"read already in this pass"_s));
+    EXPECT_EQ(status(), kDone);
 }

@@ -110,14 +110,17 @@ TEST_F(Watch, AnInterruptStopsTheScannersAndASecondEndsAtOnce)
     EXPECT_EQ(m_watch.exitCode(), 0);
     EXPECT_EQ(scalar(u"select STATUS from QUERIES"_s).toString(), u"Done!"_s);
 
-    // A long pause would hold the first interrupt; the second does not wait for it.
+    // The interrupt wakes the pause: even a pause of ten minutes holds it no longer than a moment.
     startWatch({u"--interval"_s, u"600"_s});
-    QThread::msleep(1500);
-    ::kill(static_cast<pid_t>(m_watch.processId()), SIGINT);
-    QThread::msleep(300);
+    QElapsedTimer waited;
+    waited.start();
+    while (scalar(u"select STATUS from QUERIES"_s).toString() == u"Done!"_s && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_TRUE(initialPassDone(30));
     ::kill(static_cast<pid_t>(m_watch.processId()), SIGINT);
     ASSERT_TRUE(m_watch.waitForFinished(5000));
-    EXPECT_EQ(m_watch.exitCode(), 130);
+    EXPECT_EQ(m_watch.exitCode(), 0);
+    EXPECT_EQ(scalar(u"select STATUS from QUERIES"_s).toString(), u"Done!"_s);
 }
 
 TEST_F(Watch, ADatabaseWithoutAWatchableQueryIsReported)

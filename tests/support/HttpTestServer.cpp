@@ -245,13 +245,19 @@ void HttpTestServer::serve(int client)
                                    : QByteArrayView(reply.raw);
     qsizetype sent = 0;
     while (sent < out.size()) {
+        if (reply.trickleMs > 0 && sent > 0) {
+            pollfd stop{m_stopPipe[0], POLLIN, 0};
+            if (poll(&stop, 1, reply.trickleMs) != 0)
+                break;
+        }
         pollfd fds[2] = {{client, POLLOUT, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents != 0)
             break;
+        const qsizetype portion = reply.trickleMs > 0 ? 1 : out.size() - sent;
         const ssize_t written =
-            send(client, out.constData() + sent, static_cast<size_t>(out.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            send(client, out.constData() + sent, static_cast<size_t>(portion), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (written <= 0)

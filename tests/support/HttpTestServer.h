@@ -24,6 +24,8 @@ public:
         qsizetype stallAfter = -1;
         // End with a reset instead of an orderly close.
         bool reset = false;
+        // Above 0: raw goes out one byte at a time, with this many milliseconds between two bytes.
+        int trickleMs = 0;
 
         // "HTTP/1.1 <status>", the headers, Content-Length and the body.
         static Reply withBody(const QByteArray& status, const QByteArray& body, const QList<QByteArray>& headers = {});

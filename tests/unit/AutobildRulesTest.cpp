@@ -345,7 +345,6 @@ TEST(AutobildRules, SettingsAndHosts)
     EXPECT_TRUE(settings.removeComments);
     EXPECT_EQ(settings.stopChecks, MarketplaceSettings::StopChecks::AfterPageFetch);
     EXPECT_TRUE(settings.sameUrlGuard);
-    EXPECT_EQ(settings.phoneLookup, MarketplaceSettings::PhoneLookup::AfterAnnouncement);
     EXPECT_TRUE(settings.pictureUrlOnInitialPass);
     EXPECT_EQ(settings.errorDisplay, MarketplaceSettings::ErrorDisplay::StatusBar);
     EXPECT_FALSE(settings.messageOnlyOnWatchPasses);

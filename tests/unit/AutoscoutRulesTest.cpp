@@ -563,7 +563,6 @@ TEST(AutoscoutRules, SettingsAndAddresses)
     EXPECT_FALSE(settings.removeComments);
     EXPECT_EQ(settings.stopChecks, MarketplaceSettings::StopChecks::BeforePageRequestAndListing);
     EXPECT_FALSE(settings.sameUrlGuard);
-    EXPECT_EQ(settings.phoneLookup, MarketplaceSettings::PhoneLookup::BeforeAnnouncement);
     EXPECT_FALSE(settings.pictureUrlOnInitialPass);
     EXPECT_EQ(settings.errorDisplay, MarketplaceSettings::ErrorDisplay::MessageBox);
     EXPECT_TRUE(settings.messageOnlyOnWatchPasses);

@@ -228,7 +228,7 @@ std::string AutoscoutPages::resultPage(const SearchQuery& query, const Catalogue
         .append("\r\n");
     if (page.hasNext)
         html.append("\t<a class=\"navi-button-next\" href=\"")
-            .append(query.link("List.aspx?", "page", page.pageNumber + 1))
+            .append(query.link("List.aspx?", "page", page.forwardPageNumber))
             .append("\">weiter</a>\r\n");
     html.append("</div>\r\n");
     html.append(documentEnd);

@@ -386,6 +386,7 @@ Catalogue::Page Catalogue::page(Order order, int pageNumber, int pageSize, const
     const std::size_t size = static_cast<std::size_t>(std::max(pageSize, 1));
     page.total = all ? m_listings.size() : chosen.size();
     page.pageNumber = std::max(pageNumber, 1);
+    page.forwardPageNumber = page.pageNumber + 1;
     page.pageCount = static_cast<int>(std::max<std::size_t>((page.total + size - 1) / size, 1));
     const std::size_t begin = static_cast<std::size_t>(page.pageNumber - 1) * size;
     if (begin >= page.total)

@@ -61,6 +61,8 @@ public:
         int pageNumber = 1;
         int pageCount = 1;
         bool hasNext = false;
+        // Where the page's forward link leads, when it has one.
+        int forwardPageNumber = 2;
     };
 
     static constexpr int maximumPrice = 999999;

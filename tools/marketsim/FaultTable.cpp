@@ -12,6 +12,10 @@ std::optional<FaultTable::Mode> FaultTable::parse(std::string_view text)
         return Mode::Reset;
     if (text == "empty")
         return Mode::Empty;
+    if (text == "trickle")
+        return Mode::Trickle;
+    if (text == "loop")
+        return Mode::Loop;
     if (text == "none")
         return Mode::None;
     return std::nullopt;

@@ -22,10 +22,15 @@ public:
         Reset,
         // Status 200 with nothing in it: a result page without rows, a detail page without phone numbers, a
         // picture of no bytes.
-        Empty
+        Empty,
+        // Headers at once, then the body one byte a second.
+        Trickle,
+        // Result pages from the second on link forward to the page before them (Mobile, Autoscout24): a walk that
+        // follows forward links goes round between the first pages.
+        Loop
     };
 
-    // "500", "stall", "reset", "empty", "none"
+    // "500", "stall", "reset", "empty", "trickle", "loop", "none"
     static std::optional<Mode> parse(std::string_view text);
 
     // Requests whose target starts with prefix get mode, the next count of them (0: every one until cleared).

@@ -25,6 +25,7 @@ constexpr std::size_t kWorkers = 64;
 constexpr std::size_t kLargestAdd = 100000;
 constexpr std::size_t kLongestTitle = 1000;
 constexpr auto kStall = std::chrono::seconds(10);
+constexpr auto kTrickle = std::chrono::seconds(1);
 constexpr std::size_t kLongestLoggedCookie = 4096;
 constexpr std::string_view kSessionCookie = "marketsim_session";
 
@@ -40,6 +41,16 @@ std::optional<long long> number(const std::string& text, long long lowest, long 
 void answer(httplib::Response& response, int status, std::string body, const char* type, FaultTable::Mode fault)
 {
     response.status = status;
+    if (fault == FaultTable::Mode::Trickle) {
+        const auto shared = std::make_shared<const std::string>(std::move(body));
+        response.set_content_provider(shared->size(), type,
+                                      [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              std::this_thread::sleep_for(kTrickle);
+                                          return sink.write(shared->data() + offset, 1);
+                                      });
+        return;
+    }
     if (fault != FaultTable::Mode::Stall && fault != FaultTable::Mode::Reset) {
         response.set_content(std::move(body), type);
         return;
@@ -186,9 +197,13 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
             return;
         }
         if (const auto asked = market.pages->resultRequest(request.path, query, m_options.pageSize)) {
-            const Catalogue::Page page =
+            Catalogue::Page page =
                 empty ? Catalogue::Page{}
                       : market.catalogue->page(asked->order, asked->pageNumber, asked->pageSize, asked->filter);
+            if (fault == FaultTable::Mode::Loop && page.pageNumber > 1) {
+                page.hasNext = true;
+                page.forwardPageNumber = page.pageNumber - 1;
+            }
             setSessionCookie(request, response);
             answer(response, 200, market.pages->resultPage(query, page), kHtml, fault);
             return;
@@ -368,7 +383,7 @@ void MarketServer::setFault(const httplib::Request& request, httplib::Response& 
 {
     const auto mode = FaultTable::parse(request.get_param_value("mode"));
     if (!mode)
-        return refuse(response, "mode: 500, stall, reset, empty or none");
+        return refuse(response, "mode: 500, stall, reset, empty, trickle, loop or none");
     std::uint64_t count = 0;
     if (request.has_param("count")) {
         const auto value = number(request.get_param_value("count"), 1, std::numeric_limits<long long>::max());

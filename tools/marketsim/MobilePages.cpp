@@ -166,7 +166,7 @@ std::string MobilePages::resultPage(const SearchQuery& query, const Catalogue::P
         .append("</span>\r\n");
     if (page.hasNext)
         html.append("\t<a href=\"")
-            .append(resultLink(query, page.pageNumber + 1))
+            .append(resultLink(query, page.forwardPageNumber))
             .append("\" class=\"pagingForward\" ><img src=\"/static/resources/images/icons/page_forward.gif\" "
                     "alt=\"vor\" /></a>\r\n");
     html.append("</div>\r\n");
