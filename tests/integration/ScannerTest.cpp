@@ -215,6 +215,7 @@ public:
     // Test thread only.
     std::function<QString()> readStatus;
     std::function<void(const Report&)> onReport;
+    std::function<void(const ScannedListing&)> onFound;
     // When set, e-mails go out through it; otherwise they are only recorded.
     MailSender* mailSender = nullptr;
     // Every step fails from now on, as a window's step can.
@@ -238,7 +239,11 @@ public:
 
     void newListingFound(const QString&, const ScannedListing& listing) override
     {
-        onTestThread([&] { found.append(listing); });
+        onTestThread([&] {
+            found.append(listing);
+            if (onFound)
+                onFound(listing);
+        });
     }
 
     void notifyByMail(const QString& recipients, const QStringList& bodyLines) override
@@ -360,7 +365,8 @@ protected:
 
     // Starts the scanner of the query as the window does and serves its host steps until it has ended. `passes` 0:
     // until stopped.
-    void runScanner(int passes, RetryBackoff::Policy retries = {.first = 300ms, .longest = 1200ms})
+    void runScanner(int passes, RetryBackoff::Policy retries = {.first = 300ms, .longest = 1200ms},
+                    std::optional<FetchOptions> fetchOptions = std::nullopt)
     {
         PemvaroConfig config;
         PemvaroConfig::Marketplaces& hosts = config.marketplaces;
@@ -371,6 +377,8 @@ protected:
         ASSERT_TRUE(scanner);
         scanner->setPassLimit(passes);
         scanner->setRetryPolicy(retries);
+        if (fetchOptions)
+            scanner->setFetchOptions(*fetchOptions);
 
         QEventLoop loop;
         QObject::connect(scanner.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -916,4 +924,71 @@ TEST_F(ScannerTest, APassNeverReadsAResultPageTwice)
     EXPECT_EQ(QSet<QByteArray>(asked.begin(), asked.end()).size(), 3);
     EXPECT_TRUE(m_host.sawMessageContaining(u"read already in this pass"_s));
     EXPECT_EQ(status(), kDone);
+}
+
+// A stalled fetch held Stop for ever, and the pause between passes held it for as long as the interval.
+TEST_F(ScannerTest, StopEndsATricklingFetchAndTheLongestPause)
+{
+    openMarket(5, 10);
+    FetchOptions patient;
+    patient.totalTimeout = 10min; // only the stop can end the fetch before the test's patience runs out
+    control("/control/fault?mode=trickle&path=/fahrzeuge/searchresults.html");
+    bool stopPlanned = false;
+    m_host.onReport = [&](const RecordingHost::Report&) {
+        // The report before the page request: the page then arrives a byte a second.
+        if (!std::exchange(stopPlanned, true))
+            QTimer::singleShot(1500ms, [this] { m_host.stop = true; });
+    };
+    runScanner(0, {.first = 300ms, .longest = 1200ms}, patient);
+    EXPECT_EQ(status(), kDone);
+    EXPECT_TRUE(storedRows().isEmpty());
+
+    // The longest interval the window allows, and a stop during the pause after the first pass.
+    control("/control/fault?mode=none");
+    m_host.stop = false;
+    m_host.onReport = {};
+    m_host.interval = 1000;
+    QTimer firstPassDone;
+    QObject::connect(&firstPassDone, &QTimer::timeout, [this] {
+        if (storedRows().size() == 5)
+            m_host.stop = true;
+    });
+    firstPassDone.start(100ms);
+    runScanner(0);
+    EXPECT_EQ(status(), kDone);
+    EXPECT_EQ(storedRows().size(), 5);
+}
+
+// The announcement came before the row was written: a crash during the phone or picture look-up lost a listing
+// that had been announced, and the next start took it for known.
+TEST_F(ScannerTest, ANewListingIsStoredBeforeItIsAnnouncedAndItsDetailsFollow)
+{
+    openMarket(5, 10);
+    QList<Offered> added;
+    at(kScanning, 1, [&] { added = add("picture=jpg&picture-size=5000&phones=2"); });
+    QList<StoredRow> atAnnouncement;
+    m_host.onFound = [&](const ScannedListing&) { atAnnouncement = storedRows(); };
+    runScanner(2);
+
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_EQ(m_host.found.size(), 1);
+    const StoredRow* announced = rowOf(atAnnouncement, added[0].id);
+    ASSERT_NE(announced, nullptr) << "not in the database when it was announced";
+    EXPECT_EQ(announced->mark, 1);
+    EXPECT_PRED1(isNull, announced->phone1);
+    const QList<StoredRow> rows = storedRows();
+    const StoredRow* filled = rowOf(rows, added[0].id);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->phone1.toString(), kMobile.storedPhone1(added[0].phone1));
+    EXPECT_FALSE(filled->picture.toByteArray().isEmpty());
+}
+
+// A marketplace that could not be reached left the panel empty.
+TEST_F(ScannerTest, AnUnreachableMarketplaceSaysWhyInThePanel)
+{
+    openMarket(5, 10);
+    const QString port = QString::number(m_market.port());
+    m_market.stop();
+    runScanner(1);
+    EXPECT_TRUE(m_host.sawMessageContaining(u"Fehler: connection refused (127.0.0.1:"_s + port + u')'));
 }
