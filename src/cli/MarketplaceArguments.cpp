@@ -54,7 +54,8 @@ std::shared_ptr<const MarketplaceRules> MarketplaceArguments::rules(QTextStream&
         return nullptr;
     }
     try {
-        m_config = PemvaroConfig::load(m_configPath.value_or(PemvaroConfig::defaultPath()));
+        m_config =
+            m_configPath ? PemvaroConfig::loadGiven(*m_configPath) : PemvaroConfig::load(PemvaroConfig::defaultPath());
     } catch (const ConfigError& error) {
         errors << "pemvaro-tool " << m_command << ": " << QString::fromUtf8(error.what()) << Qt::endl;
         exitCode = kFailed;

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +27,7 @@ QString proxyField(const SettingsStore& settings, QLatin1StringView key, QLatin1
 int UpdateCheckCommand::run(const QStringList& arguments)
 {
     QTextStream errors(stderr);
-    QString configPath = PemvaroConfig::defaultPath();
+    std::optional<QString> configPath;
     QString folder;
     for (qsizetype index = 0; index < arguments.size(); ++index) {
         const QString& argument = arguments[index];
@@ -47,7 +48,7 @@ int UpdateCheckCommand::run(const QStringList& arguments)
 
     PemvaroConfig config;
     try {
-        config = PemvaroConfig::load(configPath);
+        config = configPath ? PemvaroConfig::loadGiven(*configPath) : PemvaroConfig::load(PemvaroConfig::defaultPath());
     } catch (const ConfigError& error) {
         errors << "pemvaro-tool update-check: " << error.what() << Qt::endl;
         return 1;

@@ -166,6 +166,13 @@ QString PemvaroConfig::defaultPath()
     return QCoreApplication::applicationDirPath() + u"/pemvaro.ini"_s;
 }
 
+PemvaroConfig PemvaroConfig::loadGiven(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        throw ConfigError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), tr("the file does not exist")));
+    return load(path);
+}
+
 PemvaroConfig PemvaroConfig::load(const QString& path)
 {
     const QString shownPath = QDir::toNativeSeparators(path);

@@ -83,4 +83,7 @@ struct PemvaroConfig
     // "key = value"; an unknown section or key; a key outside any section or given twice; a value
     // that is not valid for its key.
     static PemvaroConfig load(const QString& path);
+    // The same for a file the user named (--config): there a missing file is a mistake, not a
+    // wish for the defaults, and throws ConfigError.
+    static PemvaroConfig loadGiven(const QString& path);
 };

@@ -48,6 +48,19 @@ TEST_F(PemvaroConfigTest, MissingFileGivesTheBuiltInDefaults)
     EXPECT_TRUE(config == PemvaroConfig());
 }
 
+TEST_F(PemvaroConfigTest, AFileTheUserNamedMustExist)
+{
+    const QString absent = m_dir.filePath(u"absent.ini"_s);
+    try {
+        PemvaroConfig::loadGiven(absent);
+        ADD_FAILURE() << "no error";
+    } catch (const ConfigError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), absent + u": the file does not exist"_s);
+    }
+    writeFile("[mail]\nsmtp_port = 2525\n");
+    EXPECT_EQ(PemvaroConfig::loadGiven(m_path).mail.smtpPort, 2525);
+}
+
 TEST_F(PemvaroConfigTest, ShippedFileListsExactlyTheDefaults)
 {
     EXPECT_TRUE(PemvaroConfig::load(QStringLiteral(PEMVARO_SOURCE_DIR "/resources/pemvaro.ini")) == PemvaroConfig());
