@@ -1,8 +1,24 @@
 #include "ConsoleScannerHost.h"
 
+#include "scanners/ScannerThread.h"
 #include "store/Windows1252.h"
 
+#include <QThread>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A scanner that an error ends tells its host so on the way out. pemvaro-watch says it itself once
+// the thread has finished, naming the query, so the scanner's own words would only repeat it. The
+// scanner records the reason before it tells, on this same thread, so reading it here is safe.
+bool endingThroughError()
+{
+    const auto* scanner = qobject_cast<const ScannerThread*>(QThread::currentThread());
+    return scanner && scanner->endedThroughError();
+}
+
+} // namespace
 
 ConsoleScannerHost::ConsoleScannerHost(const PemvaroConfig::Mail& mail, int intervalSeconds, bool quiet)
     : m_mail(mail), m_interval(intervalSeconds), m_quiet(quiet)
@@ -19,7 +35,7 @@ void ConsoleScannerHost::reportProgress(const QString& scannerMessage, bool show
 {
     std::lock_guard guard(m_lock);
     // A message is said once, not at every report that repeats it.
-    if (m_quiet || !showMessage || scannerMessage.isEmpty() || scannerMessage == m_lastMessage)
+    if (m_quiet || !showMessage || scannerMessage.isEmpty() || scannerMessage == m_lastMessage || endingThroughError())
         return;
     m_lastMessage = scannerMessage;
     printLine(stderr, scannerMessage);
@@ -40,6 +56,8 @@ void ConsoleScannerHost::notifyByMail(const QString& recipients, const QStringLi
 
 void ConsoleScannerHost::showError(const QString& text)
 {
+    if (endingThroughError())
+        return;
     std::lock_guard guard(m_lock);
     printLine(stderr, text);
 }

@@ -9,6 +9,7 @@
 
 // The scanners' host in pemvaro-watch: new listings are printed as lines on standard output,
 // scanner messages go to standard error (unless quiet), e-mails are sent as the window sends them.
+// What a scanner says as an error ends it is left to pemvaro-watch, which reports that end.
 // The steps run on the scanner threads themselves, one at a time.
 class ConsoleScannerHost : public ScannerHost
 {

@@ -10,6 +10,7 @@
 #include "store/ConnectionPool.h"
 #include "store/DatabaseConnection.h"
 #include "store/DatabaseError.h"
+#include "store/SearchLock.h"
 #include "store/Statements.h"
 #include "store/Windows1252.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +42,8 @@ extern "C" void onSignal(int)
         std::_Exit(130);
 }
 
-void fail(const QString& text)
+// A line on standard error after the program's name: errors, and what a caller may wait for.
+void tell(const QString& text)
 {
     std::fprintf(stderr, "pemvaro-watch: %s\n", text.toUtf8().constData());
 }
@@ -53,10 +56,19 @@ struct SavedQuery
     int id = 0;
 };
 
-std::vector<SavedQuery> savedQueries(const QString& databasePath)
+// Takes the search lock before anything is written: a second search must leave the first one's
+// queries as they are.
+std::vector<SavedQuery> savedQueries(const QString& databasePath, SearchLock& searchLock)
 {
+    // Opened first, so that a wrong --db is reported as such and gets no lock file beside it.
     QSqlDatabase db = DatabaseConnection::open(u"pemvaro-watch"_s, databasePath);
     std::vector<SavedQuery> queries;
+    try {
+        searchLock.acquire(databasePath);
+    } catch (...) {
+        DatabaseConnection::close(db);
+        throw;
+    }
     {
         QSqlQuery inactive(db);
         if (!inactive.exec(u"update QUERIES set ACTIVE = 0"_s))
@@ -73,11 +85,15 @@ std::vector<SavedQuery> savedQueries(const QString& databasePath)
     return queries;
 }
 
+// The window's search-interval box takes 0 to 1000 seconds; a stored value outside (written by
+// hand, or by an older program) is taken as the box would show it.
+constexpr int kLongestStoredInterval = 1000;
+
 int defaultInterval()
 {
     bool ok = false;
     const int stored = SettingsStore().readSetting(SettingsKeys::Idletime).toInt(&ok);
-    return ok && stored >= 0 ? stored : 10;
+    return ok ? std::clamp(stored, 0, kLongestStoredInterval) : 10;
 }
 
 } // namespace
@@ -96,19 +112,19 @@ int main(int argc, char** argv)
         {u"config"_s, u"The configuration (default: pemvaro.ini beside the program)."_s, u"file"_s},
         {u"interval"_s, u"Seconds between two passes (default: the stored setting, or 10)."_s, u"seconds"_s},
         {u"passes"_s, u"End after this many passes of every query (default: until stopped)."_s, u"n"_s},
-        {u"quiet"_s, u"Print new listings only."_s},
+        {u"quiet"_s, u"Leave out the scanners' progress messages."_s},
     });
     parser.process(app);
 
     bool ok = true;
     const int interval = parser.isSet(u"interval"_s) ? parser.value(u"interval"_s).toInt(&ok) : defaultInterval();
     if (!ok || interval < 0) {
-        fail(u"--interval wants a number of seconds"_s);
+        tell(u"--interval wants a number of seconds"_s);
         return 2;
     }
     const int passes = parser.isSet(u"passes"_s) ? parser.value(u"passes"_s).toInt(&ok) : 0;
     if (!ok || passes < 0) {
-        fail(u"--passes wants a number"_s);
+        tell(u"--passes wants a number"_s);
         return 2;
     }
 
@@ -116,31 +132,44 @@ int main(int argc, char** argv)
     std::vector<SavedQuery> queries;
     const QString databasePath =
         parser.isSet(u"db"_s) ? parser.value(u"db"_s) : DatabaseConnection::defaultDatabasePath();
+    // Held until the process ends: the kernel lets go of it whichever way that happens.
+    SearchLock searchLock;
     try {
-        config =
-            PemvaroConfig::load(parser.isSet(u"config"_s) ? parser.value(u"config"_s) : PemvaroConfig::defaultPath());
-        queries = savedQueries(databasePath);
+        config = parser.isSet(u"config"_s) ? PemvaroConfig::loadGiven(parser.value(u"config"_s))
+                                           : PemvaroConfig::load(PemvaroConfig::defaultPath());
+        queries = savedQueries(databasePath, searchLock);
         ConnectionPool::instance().setDatabasePath(databasePath);
         ConnectionPool::instance().fillPool();
     } catch (const std::exception& e) {
-        fail(QString::fromStdString(e.what()));
+        tell(QString::fromStdString(e.what()));
         return 1;
     }
 
+    // Installed before any scanner runs, so that an early Ctrl+C already stops them cleanly.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
     ConsoleScannerHost host(config.mail, interval, parser.isSet(u"quiet"_s));
     int running = 0;
+    bool anyEndedThroughError = false;
     for (std::size_t row = 0; row < queries.size(); ++row) {
         const SavedQuery& query = queries[row];
         std::unique_ptr<ScannerThread> scanner =
             createScanner({query.marketplace, query.url, static_cast<int>(row) + 1, query.id}, config, host,
                           ConnectionPool::instance());
         if (!scanner) {
-            fail(u"\"%1\" is skipped: %2"_s.arg(query.description, whyNoScanner(query.marketplace)));
+            tell(u"\"%1\" is skipped: %2"_s.arg(query.description, whyNoScanner(query.marketplace)));
             continue;
         }
         scanner->setPassLimit(passes);
         ScannerThread* started = scanner.release();
-        QObject::connect(started, &QThread::finished, &app, [&running, started] {
+        QObject::connect(started, &QThread::finished, &app, [&running, &anyEndedThroughError, started, query] {
+            // The scanner's own report of the error is left out by the host: this line says it once, with the query.
+            if (started->endedThroughError()) {
+                tell(u"\"%1\" (%2) ended through an error: %3"_s.arg(query.description, query.marketplace,
+                                                                     started->errorReason()));
+                anyEndedThroughError = true;
+            }
             started->deleteLater();
             if (--running == 0)
                 QCoreApplication::quit();
@@ -149,22 +178,23 @@ int main(int argc, char** argv)
         ++running;
     }
     if (running == 0) {
-        fail(u"no saved query can be watched"_s);
+        tell(u"no saved query can be watched"_s);
         ConnectionPool::instance().closePool();
         return 1;
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, [&host] {
         if (g_signals.load() > 0)
             host.stopFlag = true;
     });
     stopWatch.start(100);
+    // Always said, also when quiet: a caller that wants to stop the watch cleanly waits for this line.
+    tell((running == 1 ? u"watching 1 query"_s : u"watching %1 queries"_s.arg(running)) +
+         u" every %1 s; Ctrl+C stops"_s.arg(interval));
 
     app.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ConnectionPool::instance().closePool();
-    return 0;
+    return anyEndedThroughError ? 1 : 0;
 }

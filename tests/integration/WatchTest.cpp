@@ -1,4 +1,7 @@
+#include "services/SettingsKeys.h"
+#include "services/SettingsStore.h"
 #include "store/DatabaseConnection.h"
+#include "store/SearchLock.h"
 #include "support/MarketSim.h"
 #include "support/TestDatabase.h"
 
@@ -36,14 +39,38 @@ protected:
         DatabaseConnection::close(db);
     }
 
-    void startWatch(const QStringList& extra)
+    void startWatch(const QStringList& extra, bool quiet = true) { startWatch(m_watch, extra, quiet); }
+
+    void startWatch(QProcess& watch, const QStringList& extra, bool quiet = true)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PEMVARO_SETTINGS"_s, m_dir.filePath(u"settings.json"_s));
-        m_watch.setProcessEnvironment(environment);
-        m_watch.start(QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-watch"_s,
-                      QStringList{u"--db"_s, m_path, u"--config"_s, m_config, u"--quiet"_s} + extra);
-        ASSERT_TRUE(m_watch.waitForStarted());
+        watch.setProcessEnvironment(environment);
+        QStringList arguments{u"--db"_s, m_path, u"--config"_s, m_config};
+        if (quiet)
+            arguments << u"--quiet"_s;
+        watch.start(QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-watch"_s, arguments + extra);
+        ASSERT_TRUE(watch.waitForStarted());
+    }
+
+    // Waits for the line pemvaro-watch writes once a Ctrl+C stops it cleanly and returns it; empty
+    // when it never came. Standard error up to there is kept in m_errors.
+    QByteArray waitUntilWatching()
+    {
+        m_watch.setReadChannel(QProcess::StandardError);
+        QElapsedTimer waited;
+        waited.start();
+        qsizetype end = -1;
+        while ((end = m_errors.indexOf("; Ctrl+C stops\n")) < 0 && m_watch.state() == QProcess::Running &&
+               waited.elapsed() < 20000) {
+            m_watch.waitForReadyRead(100);
+            m_errors += m_watch.readAll();
+        }
+        m_watch.setReadChannel(QProcess::StandardOutput);
+        if (end < 0)
+            return {};
+        const qsizetype start = m_errors.lastIndexOf('\n', end) + 1;
+        return m_errors.mid(start, end - start);
     }
 
     QVariant scalar(const QString& statement)
@@ -75,6 +102,7 @@ protected:
     MarketSim m_market{QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s};
     QString m_config;
     QProcess m_watch;
+    QByteArray m_errors;
 };
 
 } // namespace
@@ -112,6 +140,7 @@ TEST_F(Watch, AnInterruptStopsTheScannersAndASecondEndsAtOnce)
 
     // The interrupt wakes the pause: even a pause of ten minutes holds it no longer than a moment.
     startWatch({u"--interval"_s, u"600"_s});
+    ASSERT_FALSE(waitUntilWatching().isEmpty());
     QElapsedTimer waited;
     waited.start();
     while (scalar(u"select STATUS from QUERIES"_s).toString() == u"Done!"_s && waited.elapsed() < 20000)
@@ -168,4 +197,80 @@ TEST_F(Watch, WatchesAllFourMarketplacesAtOnce)
     EXPECT_EQ(marketplaces, QStringList({u"Autobild"_s, u"Autoscout24"_s, u"Mobile"_s, u"Pkw"_s}));
     EXPECT_EQ(scalar(u"select count(*) from FAHRZEUG where KENNUNG = 1"_s).toInt(), 4);
     EXPECT_EQ(scalar(u"select count(*) from QUERIES where STATUS = 'Done!'"_s).toInt(), 4);
+}
+
+TEST_F(Watch, ASecondWatchOfTheSameDatabaseIsRefusedAndTheFirstGoesOn)
+{
+    startWatch({u"--interval"_s, u"1"_s});
+    ASSERT_FALSE(waitUntilWatching().isEmpty());
+    QProcess second;
+    startWatch(second, {u"--interval"_s, u"1"_s});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(second.readAllStandardError(),
+              "pemvaro-watch: Another search is already running on the database " + m_path.toUtf8() +
+                  " (in the window or in pemvaro-watch). Only one search per database can run at a time.\n");
+    EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
+
+    // The first stores and announces each listing once, as if it were alone.
+    ASSERT_TRUE(initialPassDone(30));
+    m_market.get("/control/add?title=Neu");
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_watch.canReadLine() && waited.elapsed() < 20000)
+        m_watch.waitForReadyRead(100);
+    EXPECT_TRUE(m_watch.readLine().startsWith("Mobile\tNeu"));
+    EXPECT_EQ(scalar(u"select count(*) from FAHRZEUG"_s).toInt(), 31);
+
+    // Whichever way a watch ends, its lock goes with it.
+    m_watch.kill();
+    ASSERT_TRUE(m_watch.waitForFinished(5000));
+    SearchLock lock;
+    EXPECT_NO_THROW(lock.acquire(m_path));
+    EXPECT_TRUE(QFile::exists(m_path + u".lock"_s));
+}
+
+TEST_F(Watch, AScannerThatAnErrorEndsIsReportedOnceAndTheExitStatusIsOne)
+{
+    // Autoscout24 reports its end as a message box, Mobile in the scanner panel: both are said once here.
+    const QString host = m_market.hostName();
+    QFile ini(m_config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(u"[marketplaces]\nmobile_host = %1\nautoscout24_host = %1\n"_s.arg(host).toLatin1());
+    ini.close();
+    QSqlDatabase db = DatabaseConnection::open(u"setup5"_s, m_path);
+    QSqlQuery(db).exec(u"insert into QUERIES (BOERSE, URL, BESCHREIBUNG) values "
+                       u"('Autoscout24', 'http://%1/List.aspx?results=20&sort=price&desc=0', 'Scout')"_s.arg(host));
+    QSqlQuery(db).exec(u"create trigger refuse before insert on FAHRZEUG begin select raise(abort, 'refused'); end"_s);
+    DatabaseConnection::close(db);
+
+    startWatch({u"--interval"_s, u"1"_s}, false);
+    ASSERT_TRUE(m_watch.waitForFinished(30000));
+    EXPECT_EQ(m_watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_watch.exitCode(), 1);
+    const QByteArray errors = m_watch.readAllStandardError();
+    EXPECT_EQ(errors.count("refused"), 2) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("pemvaro-watch: \"Kombis\" (Mobile) ended through an error: refused"))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("pemvaro-watch: \"Scout\" (Autoscout24) ended through an error: refused"))
+        << errors.toStdString();
+    EXPECT_EQ(m_watch.readAllStandardOutput(), QByteArray());
+}
+
+TEST_F(Watch, AStoredIntervalIsTakenWithinTheRangeTheWindowAllows)
+{
+    const struct
+    {
+        const char* stored;
+        const char* interval;
+    } cases[] = {{"5000", "every 1000 s"}, {"-5", "every 0 s"}, {"25", "every 25 s"}};
+    for (const auto& c : cases) {
+        SettingsStore(m_dir.filePath(u"settings.json"_s))
+            .writeSetting(SettingsKeys::Idletime, QString::fromLatin1(c.stored));
+        m_errors.clear();
+        startWatch({});
+        EXPECT_EQ(waitUntilWatching(), QByteArray("pemvaro-watch: watching 1 query ") + c.interval) << c.stored;
+        m_watch.kill();
+        ASSERT_TRUE(m_watch.waitForFinished(5000));
+    }
 }
