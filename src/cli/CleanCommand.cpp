@@ -1,24 +1,26 @@
 #include "cli/CleanCommand.h"
 
+#include "cli/InputFile.h"
+#include "services/PageFetcher.h"
 #include "services/TextCleanup.h"
 
 #include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 int CleanCommand::run(const QStringList& arguments)
 {
-    const QString& path = arguments.at(0);
     QTextStream errors(stderr);
-    QFile file(path);
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        errors << "pemvaro-tool clean: cannot read " << path << ": " << file.errorString() << Qt::endl;
+    // No page the scanners fetch is larger, so a larger file is not a page.
+    QString error;
+    std::optional<QByteArray> page = readInputFile(arguments.at(0), kMaxPageBody, error);
+    if (!page) {
+        errors << "pemvaro-tool clean: " << error << Qt::endl;
         return 1;
     }
+    QByteArray& text = *page;
 
     cleanPageText(text);
 

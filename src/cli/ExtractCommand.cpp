@@ -1,10 +1,11 @@
 #include "cli/ExtractCommand.h"
 
+#include "cli/InputFile.h"
 #include "cli/MarketplaceArguments.h"
 #include "scanners/MarketplaceRules.h"
+#include "services/PageFetcher.h"
 #include "store/Windows1252.h"
 
-#include <QFile>
 #include <QLatin1StringView>
 #include <QTextStream>
 
@@ -60,15 +61,14 @@ int ExtractCommand::run(const QStringList& arguments)
     if (!rules)
         return exitCode;
 
-    const QString& path = call.positional().at(1);
-    QFile file(path);
-    QByteArray page;
-    if (file.open(QIODevice::ReadOnly))
-        page = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        errors << "pemvaro-tool extract: cannot read " << path << ": " << file.errorString() << Qt::endl;
+    // No page the scanners fetch is larger, so a larger file is not a page.
+    QString error;
+    std::optional<QByteArray> read = readInputFile(call.positional().at(1), kMaxPageBody, error);
+    if (!read) {
+        errors << "pemvaro-tool extract: " << error << Qt::endl;
         return MarketplaceArguments::kFailed;
     }
+    QByteArray& page = *read;
 
     WalkState walk;
     walk.initialPass = !call.hasFlag(u"--watch"_s);

@@ -1,3 +1,4 @@
+#include "services/PageFetcher.h"
 #include "services/TextCleanup.h"
 #include "support/HttpTestServer.h"
 
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -453,4 +456,103 @@ TEST(PemvaroTool, ProbeFailuresAndBadUsageSayWhy)
         EXPECT_TRUE(run.errors.contains(c.message)) << call << ": " << run.errors.toStdString();
         EXPECT_EQ(run.output, QByteArray()) << call;
     }
+}
+
+TEST(PemvaroTool, InputLargerThanAPageIsRefusedWithoutReadingIt)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString config = writeMobileConfig(directory);
+    const auto sparseFile = [&](const QString& name, qint64 size) {
+        const QString path = directory.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return path;
+    };
+    const QString tooLarge = sparseFile(u"65mib.html"_s, 65 * 1024 * 1024);
+    const QString largest = sparseFile(u"64mib.html"_s, kMaxPageBody);
+    const QString fifo = directory.filePath(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray limit = " is larger than 64 MiB (67108864 bytes)";
+    struct Case
+    {
+        QStringList arguments;
+        // Standard input is a pipe an endless writer fills.
+        bool endlessInput;
+        int exitCode;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{u"clean"_s, tooLarge}, false, 1, tooLarge.toUtf8() + limit},
+        {{u"extract"_s, u"Mobile"_s, tooLarge, u"--config"_s, config}, false, 1, tooLarge.toUtf8() + limit},
+        {{u"clean"_s, u"/dev/zero"_s}, false, 1, "/dev/zero" + limit},
+        {{u"extract"_s, u"Mobile"_s, u"/dev/zero"_s, u"--config"_s, config}, false, 1, "/dev/zero" + limit},
+        {{u"clean"_s, u"/dev/stdin"_s}, true, 1, "/dev/stdin" + limit},
+        {{u"extract"_s, u"Mobile"_s, largest, u"--config"_s, config}, false, 0, ""},
+        // Nothing writes to it: it reads as empty rather than waiting for a writer.
+        {{u"clean"_s, fifo}, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string call = c.arguments.join(u' ').toStdString();
+        QProcess writer;
+        QProcess tool;
+        // Reading all of an endless input would run into this long before it ended.
+        tool.setChildProcessModifier([] {
+            const rlimit addressSpace{1024L * 1024 * 1024, 1024L * 1024 * 1024};
+            ::setrlimit(RLIMIT_AS, &addressSpace);
+        });
+        if (c.endlessInput) {
+            writer.setStandardOutputProcess(&tool);
+            writer.start(u"yes"_s, {});
+            ASSERT_TRUE(writer.waitForStarted()) << call;
+        }
+        tool.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-tool"), c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(30000)) << call;
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << call;
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << call;
+        const QByteArray errors = tool.readAllStandardError();
+        EXPECT_TRUE(errors.contains(c.message)) << call << ": " << errors.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_EQ(tool.readAllStandardOutput(), QByteArray()) << call;
+        }
+        if (c.endlessInput) {
+            EXPECT_TRUE(writer.waitForFinished(10000)) << call; // ended by the closed pipe
+        }
+    }
+}
+
+TEST(PemvaroTool, AConfigurationNamedOnTheCommandLineMustExist)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString absent = directory.filePath(u"absent.ini"_s);
+    const QByteArray said = absent.toUtf8() + ": the file does not exist\n";
+    struct Case
+    {
+        const char* program;
+        QStringList arguments;
+        QByteArray errors;
+    };
+    const std::vector<Case> cases = {
+        {"pemvaro-watch",
+         {u"--db"_s, directory.filePath(u"fahrzeug.fdb"_s), u"--interval"_s, u"1"_s, u"--config"_s, absent},
+         "pemvaro-watch: " + said},
+        {"pemvaro-tool",
+         {u"extract"_s, u"Mobile"_s, mobilePage("results.html"), u"--config"_s, absent},
+         "pemvaro-tool extract: " + said},
+        {"pemvaro-tool",
+         {u"probe"_s, u"Mobile"_s, u"http://127.0.0.1:1/fahrzeuge/search.html"_s, u"--config="_s + absent},
+         "pemvaro-tool probe: " + said},
+        {"pemvaro-tool", {u"update-check"_s, u"--config"_s, absent}, "pemvaro-tool update-check: " + said},
+    };
+    for (const Case& c : cases) {
+        const std::string call = std::string(c.program) + " " + c.arguments.join(u' ').toStdString();
+        QProcess process;
+        process.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/") + QLatin1StringView(c.program), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << call;
+        EXPECT_EQ(process.exitCode(), 1) << call;
+        EXPECT_EQ(process.readAllStandardError(), c.errors) << call;
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray()) << call;
+    }
+    EXPECT_FALSE(QFile::exists(absent));
 }
