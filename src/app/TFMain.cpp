@@ -444,6 +444,8 @@ void TFMain::loadSettingsPage()
     // Loading is not a change by the user: nothing is written back while the boxes are filled.
     const QSignalBlocker blockInterval(page->JvSpinEditSearchIntervall);
     const QString idletime = m_utils->readSetting(SettingsKeys::Idletime);
+    // The box keeps a value within its range (0 to 1000 seconds): a stored value outside it is
+    // clamped here, and the scanners get the clamped one below.
     if (!idletime.isEmpty())
         page->JvSpinEditSearchIntervall->setValue(decimalSetting(idletime));
     const QString priority = m_utils->readSetting(SettingsKeys::ThreadPriority);
@@ -560,12 +562,25 @@ void TFMain::StartButtonClick()
 {
     if (!databaseOpen() || m_dataModule->ZTQueries()->rowCount() == 0)
         return;
+    // A second search on the database (pemvaro-watch, another window) would store and announce every
+    // listing twice. The refusal is an error box from handle(), before anything has changed here.
+    m_searchLock.acquire(m_databasePath);
     setSearching(true);
     m_pages->setCurrentIndex(ResultsPageIndex);
     m_resultsPage->DBAdvGrid1->view()->setFocus();
     enableQueryEditing(false);
     stopFlag = false;
-    run();
+    try {
+        run();
+    } catch (...) {
+        // No scanner will end this search and free the database: it ends here.
+        if (runningScanners == 0) {
+            setSearching(false);
+            enableQueryEditing(true);
+            m_searchLock.release();
+        }
+        throw;
+    }
 }
 
 void TFMain::run()
@@ -608,6 +623,7 @@ void TFMain::run()
         // No end notification will come to end this search: it ends here, and says why.
         setSearching(false);
         enableQueryEditing(true);
+        m_searchLock.release();
         m_statusPanels[4]->setText(u"No query can be watched: "_s + skipped.join(u"; "_s));
     }
 }
@@ -618,6 +634,7 @@ void TFMain::threadterminated(ScannerThread*)
     m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
     if (runningScanners != 0)
         return;
+    m_searchLock.release();
     setSearching(false);
     if (stopFlag)
         enableQueryEditing(true);

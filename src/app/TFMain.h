@@ -4,6 +4,7 @@
 #include "services/PemvaroConfig.h"
 #include "services/SettingsStore.h"
 #include "store/ListingView.h"
+#include "store/SearchLock.h"
 #include "update/UpdateCheck.h"
 
 #include <QFont>
@@ -57,7 +58,8 @@ public:
     // Composes both listing views, the Results view first, and re-reads them.
     void composequery();
 
-    // The search cycle: one scanner per saved query, counted down as they end.
+    // The search cycle: one scanner per saved query, counted down as they end. Start takes the
+    // database's search lock and refuses while another search holds it.
     void run();
     void threadterminated(ScannerThread* scanner);
     // A scanner's report, on the GUI thread: re-read the views, show its message, turn the wheel.
@@ -176,6 +178,8 @@ private:
     TFUtils* m_utils = nullptr;
     PemvaroConfig m_config;
     std::unique_ptr<WindowScannerHost> m_scannerHost;
+    // Held from Start until the last scanner of that search has ended.
+    SearchLock m_searchLock;
 
     QLabel* m_projectLabel = nullptr;
     QPushButton* m_startButton = nullptr;

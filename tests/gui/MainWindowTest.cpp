@@ -13,6 +13,7 @@
 #include "store/DatabaseConnection.h"
 #include "store/ListingRecord.h"
 #include "store/QueriesTableModel.h"
+#include "store/SearchLock.h"
 #include "store/TDataModule1.h"
 #include "support/MarketSim.h"
 #include "support/TestDatabase.h"
@@ -471,6 +472,48 @@ TEST_F(MainWindow, TheSearchCycleCountsItsScannersDownAndReturnsToIdle)
     EXPECT_TRUE(window->queryPanel()->isEnabled());
     EXPECT_TRUE(window->resultsPage()->DeleteButton->isEnabled());
     EXPECT_EQ(statuses(m_path), QStringList(10, u"Done!"_s));
+    qunsetenv("PEMVARO_CONFIG");
+}
+
+TEST_F(MainWindow, StartIsRefusedWhileAnotherSearchHoldsTheDatabase)
+{
+    const QString config = m_dir.filePath(u"pemvaro.ini"_s);
+    QFile ini(config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[marketplaces]\nmobile_host = 127.0.0.1:9\n");
+    ini.close();
+    qputenv("PEMVARO_CONFIG", config.toUtf8());
+    addQuery(m_path, u"Mobile"_s, u"http://127.0.0.1:9/fahrzeuge/searchresults.html"_s, u"Suche"_s);
+    auto window = startWindow();
+
+    // What pemvaro-watch holds while it watches this database.
+    auto other = std::make_unique<SearchLock>();
+    other->acquire(m_path);
+    window->startButton()->click();
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0],
+              u"Another search is already running on the database "_s + m_path +
+                  u" (in the window or in pemvaro-watch). Only one search per database can run at a time."_s);
+    EXPECT_EQ(window->runningScanners, 0);
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->busyIndicator()->isEnabled());
+    EXPECT_TRUE(window->queryPanel()->isEnabled());
+    EXPECT_EQ(statuses(m_path), QStringList{QString()}); // no scanner touched the query
+
+    // Once the other search has ended, Start works, and holds the database until its last scanner has ended.
+    other.reset();
+    window->startButton()->click();
+    EXPECT_EQ(window->runningScanners, 1);
+    SearchLock meanwhile;
+    EXPECT_THROW(meanwhile.acquire(m_path), std::runtime_error);
+    window->StopButtonClick();
+    QElapsedTimer waited;
+    waited.start();
+    while (window->runningScanners > 0 && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(window->runningScanners, 0);
+    EXPECT_NO_THROW(meanwhile.acquire(m_path));
+    EXPECT_EQ(m_messages.size(), 1);
     qunsetenv("PEMVARO_CONFIG");
 }
 
