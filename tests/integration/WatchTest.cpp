@@ -129,7 +129,7 @@ TEST_F(Watch, PrintsEachNewListingAndEndsCleanlyAfterItsPasses)
     EXPECT_EQ(scalar(u"select STATUS from QUERIES"_s).toString(), u"Done!"_s);
 }
 
-TEST_F(Watch, AnInterruptStopsTheScannersAndASecondEndsAtOnce)
+TEST_F(Watch, AnInterruptStopsTheScannersAlsoInALongPause)
 {
     startWatch({u"--interval"_s, u"1"_s});
     ASSERT_TRUE(initialPassDone(30));
@@ -144,12 +144,24 @@ TEST_F(Watch, AnInterruptStopsTheScannersAndASecondEndsAtOnce)
     QElapsedTimer waited;
     waited.start();
     while (scalar(u"select STATUS from QUERIES"_s).toString() == u"Done!"_s && waited.elapsed() < 20000)
-        QThread::msleep(50);
+        QThread::msleep(50); // the new watch's first pass has begun
     ASSERT_TRUE(initialPassDone(30));
     ::kill(static_cast<pid_t>(m_watch.processId()), SIGINT);
     ASSERT_TRUE(m_watch.waitForFinished(5000));
     EXPECT_EQ(m_watch.exitCode(), 0);
     EXPECT_EQ(scalar(u"select STATUS from QUERIES"_s).toString(), u"Done!"_s);
+}
+
+// A marketplace that could not be reached was silent: nothing printed, the status line empty.
+TEST_F(Watch, AnUnreachableMarketplaceIsReportedWithTheReason)
+{
+    const QString port = QString::number(m_market.port());
+    m_market.stop();
+    startWatch({u"--passes"_s, u"1"_s}, false);
+    ASSERT_TRUE(m_watch.waitForFinished(30000));
+    const QByteArray errors = m_watch.readAllStandardError();
+    EXPECT_TRUE(errors.contains("Fehler: connection refused (127.0.0.1:" + port.toLatin1() + ")"))
+        << errors.toStdString();
 }
 
 TEST_F(Watch, ADatabaseWithoutAWatchableQueryIsReported)
