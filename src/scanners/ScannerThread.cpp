@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -172,6 +174,9 @@ void ScannerThread::Walk::endPass()
     m_pageText = QByteArray();
     m_buffer = FetchBuffer();
     m_pagesRead.clear();
+    // The allocator keeps freed pages of its thread arenas for later; through a long pause they are better
+    // given back to the system.
+    malloc_trim(0);
 }
 
 void ScannerThread::Walk::findQuery()
