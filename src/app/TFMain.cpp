@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSqlError>
@@ -51,6 +52,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -64,6 +66,8 @@ namespace {
 constexpr int kTopBandHeight = 289;
 constexpr int kLeftStripWidth = 123;
 constexpr int kStatusPanelWidths[] = {20, 100, 130, 90, 373, 50};
+// How long the first show waits for the window's activation before it starts up by itself.
+constexpr std::chrono::milliseconds kActivationWait{500};
 enum Page
 {
     ResultsPageIndex = 0,
@@ -272,9 +276,7 @@ void TFMain::buildStatusBar()
     for (int i = 0; i < 6; ++i) {
         auto* panel = new QLabel(statusBar());
         panel->setMinimumWidth(kStatusPanelWidths[i]);
-        // Panel 0 grows with its text, and so does the link text of the last one.
-        if (i > 0 && i < 5)
-            panel->setFixedWidth(kStatusPanelWidths[i]);
+        // Every panel is at least as wide as designed and grows with its text (German, larger fonts).
         statusBar()->addWidget(panel);
         m_statusPanels.append(panel);
     }
@@ -343,6 +345,11 @@ void TFMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FormShow();
+    // Without a window manager no activation ever comes: start-up then runs shortly after the first show.
+    QTimer::singleShot(kActivationWait, this, [this] {
+        if (m_activations == 0)
+            FormActivate();
+    });
 }
 
 void TFMain::closeEvent(QCloseEvent* event)
@@ -390,6 +397,7 @@ void TFMain::FormActivate()
         m_dataModule->openDatasets();
         m_queryGrid->setListingModel(m_dataModule->ZTQueries());
         m_resultsPage->DBAdvGrid1->setListingModel(m_dataModule->ZQFahrzeug());
+        followUserPicks();
         m_carParkPage->DBAdvGrid3->setListingModel(m_dataModule->ZQParkplatz());
 
         ConnectionPool::instance().setDatabasePath(m_databasePath);
@@ -465,7 +473,7 @@ bool TFMain::FormCloseQuery()
 {
     if (!m_busyIndicator->isEnabled())
         return true;
-    MessageBoxes::information(this, u"Please wait until all queries are finished."_s);
+    MessageBoxes::information(this, tr("Please wait until all queries are finished."));
     return false;
 }
 
@@ -550,6 +558,7 @@ void TFMain::setSearching(bool searching)
 {
     m_busyIndicator->setEnabled(searching);
     m_startButton->setEnabled(!searching);
+    m_stopButton->setEnabled(true);
 }
 
 void TFMain::enableQueryEditing(bool enabled)
@@ -593,7 +602,7 @@ void TFMain::run()
     if (!queries->select())
         throw DatabaseError(queries->lastError());
     searchStartTime = QTime::currentTime();
-    m_statusPanels[0]->setText(u"Last: "_s + timeOfDay(searchStartTime));
+    m_statusPanels[0]->setText(tr("Last: %1").arg(timeOfDay(searchStartTime)));
 
     const int priorityIndex = m_settingsPage->AdvOfficeComboBox1->currentIndex();
     const auto priority = priorityIndex >= 0 ? static_cast<QThread::Priority>(priorityIndex) : QThread::NormalPriority;
@@ -618,37 +627,44 @@ void TFMain::run()
         started->start(priority);
         ++runningScanners;
     }
-    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
+    m_statusPanels[2]->setText(tr("Active Queries: %1").arg(runningScanners));
     if (runningScanners == 0) {
         // No end notification will come to end this search: it ends here, and says why.
         setSearching(false);
         enableQueryEditing(true);
         m_searchLock.release();
-        m_statusPanels[4]->setText(u"No query can be watched: "_s + skipped.join(u"; "_s));
+        m_statusPanels[4]->setText(tr("No query can be watched: %1").arg(skipped.join(u"; "_s)));
     }
 }
 
 void TFMain::threadterminated(ScannerThread*)
 {
     --runningScanners;
-    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
+    m_statusPanels[2]->setText(tr("Active Queries: %1").arg(runningScanners));
     if (runningScanners != 0)
         return;
     m_searchLock.release();
     setSearching(false);
-    if (stopFlag)
+    if (stopFlag) {
         enableQueryEditing(true);
+        m_statusPanels[4]->setText(tr("Search stopped"));
+    }
     int elapsed = searchStartTime.msecsTo(QTime::currentTime());
     if (elapsed < 0)
         elapsed += 24 * 60 * 60 * 1000; // the search ran across midnight
-    m_statusPanels[1]->setText(u"Time: "_s + timeOfDay(QTime(0, 0).addMSecs(elapsed)));
+    m_statusPanels[1]->setText(tr("Time: %1").arg(timeOfDay(QTime(0, 0).addMSecs(elapsed))));
 }
 
 void TFMain::StopButtonClick()
 {
     stopFlag = true;
-    if (runningScanners == 0)
+    if (runningScanners == 0) {
         enableQueryEditing(true);
+        return;
+    }
+    // The scanners end at their next check; until the last has, the search is still on.
+    m_stopButton->setEnabled(false);
+    m_statusPanels[4]->setText(tr("Stopping the search..."));
 }
 
 void TFMain::reportProgress(const QString& scannerMessage, bool showMessage)
@@ -661,8 +677,11 @@ void TFMain::reportProgress(const QString& scannerMessage, bool showMessage)
             throw DatabaseError(queries->lastError());
         if (queryRow >= 0)
             m_queryGrid->setCurrentRow(queryRow);
-        if (m_settingsPage->NeueZeigenCheckbox->isChecked())
-            m_resultsPage->DBAdvGrid1->setCurrentRow(0);
+        const bool userBusy = m_lastResultsPick.isValid() && m_lastResultsPick.elapsed() < m_userPickHold.count();
+        if (m_settingsPage->NeueZeigenCheckbox->isChecked() && m_newListingArrived && !userBusy) {
+            moveResultsTo(0);
+            m_newListingArrived = false;
+        }
     }
     if (showMessage)
         m_statusPanels[4]->setText(scannerMessage);
@@ -681,7 +700,11 @@ void TFMain::composequery()
     // Without a database (start-up could not open it) the views stay empty.
     if (!databaseOpen())
         return;
-    m_dataModule->openView(m_dataModule->ZQFahrzeug(), resultView.compose());
+    {
+        // The grid goes to its first row by itself after a new view: not a listing the user picked.
+        const QScopedValueRollback moving(m_movingResults, true);
+        m_dataModule->openView(m_dataModule->ZQFahrzeug(), resultView.compose());
+    }
     m_dataModule->openView(m_dataModule->ZQParkplatz(), parkView.compose());
     DFahrzeugDataChange();
 }
@@ -692,10 +715,59 @@ void TFMain::rereadResults()
         return;
     ListingGrid* grid = m_resultsPage->DBAdvGrid1;
     const int row = grid->currentRow();
-    m_dataModule->openView(m_dataModule->ZQFahrzeug(), resultView.compose());
-    if (row >= 0)
-        grid->setCurrentRow(row);
+    // The listing stays current, not its row: new listings come in above it.
+    const QVariant id = row >= 0 ? grid->currentValue(u"F_ID"_s) : QVariant();
+    {
+        const QScopedValueRollback moving(m_movingResults, true);
+        m_dataModule->openView(m_dataModule->ZQFahrzeug(), resultView.compose());
+    }
+    if (row >= 0) {
+        const int same = rowOfListing(grid, id);
+        moveResultsTo(same >= 0 ? same : row);
+    }
     DFahrzeugDataChange();
+}
+
+void TFMain::moveResultsTo(int row)
+{
+    const QScopedValueRollback moving(m_movingResults, true);
+    m_resultsPage->DBAdvGrid1->setCurrentRow(row);
+}
+
+int TFMain::rowOfListing(ListingGrid* grid, const QVariant& id)
+{
+    if (id.isNull())
+        return -1;
+    QSqlQueryModel* model = grid->listingModel();
+    if (!model)
+        return -1;
+    const int column = model->record().indexOf(u"F_ID"_s);
+    if (column < 0)
+        return -1;
+    for (int row = 0;; ++row) {
+        if (row >= model->rowCount()) {
+            if (!model->canFetchMore())
+                return -1;
+            model->fetchMore();
+            if (row >= model->rowCount())
+                return -1;
+        }
+        if (model->index(row, column).data() == id)
+            return row;
+    }
+}
+
+// Any change of the Results grid's current row that the window did not make itself is the user's pick:
+// a click, a key, the find bar.
+void TFMain::followUserPicks()
+{
+    QItemSelectionModel* selection = m_resultsPage->DBAdvGrid1->view()->selectionModel();
+    if (!selection)
+        return;
+    connect(selection, &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!m_movingResults)
+            m_lastResultsPick.start();
+    });
 }
 
 void TFMain::DFahrzeugDataChange()
@@ -707,7 +779,7 @@ void TFMain::DFahrzeugDataChange()
         if (count.exec(u"select count(*) from fahrzeug "_s + resultView.whereClause) && count.next())
             found = count.value(0).toLongLong();
     }
-    m_statusPanels[3]->setText(u"Found: "_s + QString::number(found));
+    m_statusPanels[3]->setText(tr("Found: %1").arg(found));
     m_queryGrid->view()->viewport()->update();
 }
 
@@ -801,11 +873,13 @@ void TFMain::ParkenButtonClick()
 {
     if (!databaseOpen() || m_resultsPage->DBAdvGrid1->currentRow() < 0)
         return;
+    const QString car = m_resultsPage->DBAdvGrid1->currentValue(u"MODELL"_s).toString();
     setCurrentMark(m_resultsPage->DBAdvGrid1, 2);
     composequery();
     m_utils->showNotice(u"</b>Fahrzeug geparkt</b>"_s, u"<img src=\"ok\" align=\"left/>"_s,
-                        u"Car parked on car-park<br/> <P align=\"center\">Will remain there untill all cars are "
-                        u"deleted or deleted on car-park.</P>"_s);
+                        tr("%1 parked on the car park<br/> <P align=\"center\">It stays there until it is "
+                           "deleted on the car park or all cars are deleted.</P>")
+                            .arg(car.toHtmlEscaped()));
 }
 
 void TFMain::DeleteButtonClick()
@@ -841,7 +915,8 @@ void TFMain::openListing(ListingGrid* grid)
         MessageBoxes::error(this, tr("This listing's address is not a web address and is not opened: %1").arg(address));
         return;
     }
-    m_openUrl(url);
+    if (!m_openUrl(url))
+        MessageBoxes::error(this, tr("No web browser could be started for this listing: %1").arg(address));
 }
 
 void TFMain::SMDBGrid1DblClick()
@@ -1016,4 +1091,11 @@ void TFMain::DeleteQueryButtonClick()
     }
     if (!queries->select())
         throw DatabaseError(queries->lastError());
+    // Results filtered on the deleted query follow the query that is current now.
+    if (resultView.queryFilter.isEmpty())
+        return;
+    if (queries->rowCount() > 0)
+        DBAdvGrid2ClickCell();
+    else
+        AlleAnzeigenButtonClick();
 }

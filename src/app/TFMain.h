@@ -7,11 +7,13 @@
 #include "store/SearchLock.h"
 #include "update/UpdateCheck.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QTime>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +66,8 @@ public:
     void threadterminated(ScannerThread* scanner);
     // A scanner's report, on the GUI thread: re-read the views, show its message, turn the wheel.
     void reportProgress(const QString& scannerMessage, bool showMessage);
+    // A scanner announced a new listing (GUI thread): the next report may bring the Results grid to it.
+    void newListingArrived() { m_newListingArrived = true; }
 
     // Start-up and shutdown.
     void FormShow();
@@ -119,6 +123,8 @@ public:
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     // What starts the program again after an update asked for it.
     void setRestarter(Restarter restarter) { m_restart = std::move(restarter); }
+    // How long a listing the user picked in the Results grid stays current while new ones arrive.
+    void setUserPickHold(std::chrono::milliseconds hold) { m_userPickHold = hold; }
 
     TDataModule1* dataModule() const { return m_dataModule.get(); }
     TFUtils* utils() const { return m_utils; }
@@ -129,6 +135,7 @@ public:
     QTabWidget* pages() const { return m_pages; }
     CircularProgress* busyIndicator() const { return m_busyIndicator; }
     QPushButton* startButton() const { return m_startButton; }
+    QPushButton* stopButton() const { return m_stopButton; }
     QWidget* queryPanel() const { return m_queryPanel; }
     QLabel* statusPanel(int index) const;
     QueryEditorState& editorState() { return m_editorState; }
@@ -157,6 +164,11 @@ private:
     void loadSettingsPage();
     bool databaseOpen() const;
     void rereadResults();
+    void followUserPicks();
+    // Makes row current in the Results grid as the window's own move, not the user's pick.
+    void moveResultsTo(int row);
+    // The row of the listing F_ID = id in grid's view, fetching further rows as needed; -1 when gone.
+    static int rowOfListing(ListingGrid* grid, const QVariant& id);
     void setCurrentMark(ListingGrid* grid, int mark);
     void setSearching(bool searching);
     void enableQueryEditing(bool enabled);
@@ -200,4 +212,10 @@ private:
     FontChooser m_chooseFont;
     QueryFormRunner m_runQueryForm;
     UrlOpener m_openUrl;
+    // The Results grid goes to its newest listing only when one arrived since it last went there and
+    // the user has not picked a listing for a while, so Park or Delete act on the car the user chose.
+    bool m_movingResults = false;
+    bool m_newListingArrived = false;
+    QElapsedTimer m_lastResultsPick;
+    std::chrono::milliseconds m_userPickHold{30000};
 };

@@ -49,7 +49,8 @@ void WindowScannerHost::reportProgress(const QString& scannerMessage, bool showM
 
 void WindowScannerHost::newListingFound(const QString&, const ScannedListing&)
 {
-    // The window shows new listings by re-reading its views in reportProgress.
+    // The window shows new listings by re-reading its views in reportProgress; it only notes that one came.
+    onGuiThread([&] { m_window.newListingArrived(); });
 }
 
 void WindowScannerHost::notifyByMail(const QString& recipients, const QStringList& bodyLines)

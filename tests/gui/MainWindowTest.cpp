@@ -42,6 +42,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -300,6 +301,12 @@ TEST_F(MainWindow, OnlyWebAddressesAreOpened)
     grid->setCurrentRow(1);
     window->SMDBGrid1DblClick();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.test/listing?id=1"_s)});
+
+    // A system without a browser: opening said nothing but a line on standard error.
+    window->setUrlOpener([](const QUrl&) { return false; });
+    window->SMDBGrid1DblClick();
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages.last().contains(u"https://example.test/listing?id=1"_s)) << m_messages.last().toStdString();
 }
 
 TEST_F(MainWindow, QueriesAreStoredOnlyWhenTheFormIsAccepted)
@@ -389,10 +396,12 @@ TEST_F(MainWindow, KeysInTheResultsGridRereadTheViewAndDeleteMarksKnown)
     grid->setCurrentRow(0);
     const qint64 stored = addListing(1, 1, "Gamma"); // as a scanner would, behind the window's back
 
+    // The re-read keeps the listing the user was on (now below the new one); the key then moves on from it.
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(grid->view(), &down);
     EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 3"_s);
-    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_EQ(grid->currentValue(u"MODELL"_s).toString(), u"Alpha"_s);
 
     grid->setCurrentRow(0);
     QKeyEvent remove(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -448,6 +457,9 @@ TEST_F(MainWindow, TheSearchCycleCountsItsScannersDownAndReturnsToIdle)
                  u"Suche %1"_s.arg(i));
 
     auto window = startWindow();
+    window->StopButtonClick(); // before any Start: nothing to stop, nothing breaks
+    EXPECT_TRUE(window->queryPanel()->isEnabled());
+    EXPECT_TRUE(window->startButton()->isEnabled());
     window->StartButtonClick();
     EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 10"_s);
     EXPECT_TRUE(window->statusPanel(0)->text().startsWith(u"Last: "_s));
@@ -458,14 +470,26 @@ TEST_F(MainWindow, TheSearchCycleCountsItsScannersDownAndReturnsToIdle)
     EXPECT_FALSE(window->close()); // closing waits for the search to end
 
     window->StopButtonClick();
+    // Until the last scanner has ended the window says it is stopping, and Stop cannot be pressed again.
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_EQ(window->statusPanel(4)->text(), u"Stopping the search..."_s);
+    QStringList counts;
     QElapsedTimer waited;
     waited.start();
     while (window->runningScanners > 0 && waited.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (counts.isEmpty() || counts.last() != window->statusPanel(2)->text())
+            counts << window->statusPanel(2)->text();
         QThread::msleep(5);
     }
     EXPECT_EQ(window->runningScanners, 0);
     EXPECT_EQ(window->statusPanel(2)->text(), u"Active Queries: 0"_s);
+    EXPECT_EQ(window->statusPanel(4)->text(), u"Search stopped"_s);
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    // The count went down with the scanners, never up.
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        EXPECT_LT(counts[i].section(u' ', -1).toInt(), counts[i - 1].section(u' ', -1).toInt())
+            << counts.join(u", "_s).toStdString();
     EXPECT_TRUE(window->statusPanel(1)->text().startsWith(u"Time: "_s));
     EXPECT_FALSE(window->busyIndicator()->isEnabled());
     EXPECT_TRUE(window->startButton()->isEnabled());
@@ -681,4 +705,89 @@ TEST_F(MainWindow, NewQueryAndChangeStoreWhatTheEditorCapturedOnTheSimulatedMark
     EXPECT_EQ(stored.value(u"ACTIVE"_s).toInt(), 1);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
     qunsetenv("PEMVARO_CONFIG");
+}
+
+// During a search the Results grid went to its newest row at every report: the user clicked a car, pressed
+// Park, and the listing that had just arrived was parked instead.
+TEST_F(MainWindow, TheListingTheUserPickedStaysCurrentWhileNewOnesArrive)
+{
+    addListing(1, 1, "Citroen C3");
+    addListing(1, 1, "Opel Astra");
+    auto window = startWindow();
+    ListingGrid* grid = window->resultsPage()->DBAdvGrid1;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(grid->view(), &down); // the user goes to the Citroen
+    ASSERT_EQ(grid->currentValue(u"MODELL"_s).toString(), u"Citroen C3"_s);
+
+    const qint64 polo = addListing(1, 1, "VW Polo"); // a scanner stores a new listing and reports
+    window->newListingArrived();
+    window->reportProgress(QString(), false);
+    EXPECT_EQ(grid->currentValue(u"MODELL"_s).toString(), u"Citroen C3"_s);
+
+    window->ParkenButtonClick();
+    const std::map<qint64, int> marked = marks();
+    EXPECT_EQ(marked.at(polo), 1);
+    EXPECT_EQ(std::count_if(marked.begin(), marked.end(), [](const auto& m) { return m.second == 2; }), 1);
+    bool named = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QLabel* label : top->findChildren<QLabel*>())
+            named = named || (top->isVisible() && label->text().contains(u"Citroen C3"_s));
+    EXPECT_TRUE(named) << "the park notice names the car it parked";
+
+    // Once the user has left the grid alone for a while, a new listing is shown at once again.
+    window->setUserPickHold(std::chrono::milliseconds(0));
+    addListing(1, 1, "Seat Ibiza");
+    window->newListingArrived();
+    window->reportProgress(QString(), false);
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(grid->currentValue(u"MODELL"_s).toString(), u"Seat Ibiza"_s);
+}
+
+// Deleting the query the Results were filtered on left an empty grid and "Found: 0".
+TEST_F(MainWindow, AfterDeletingAQueryTheResultsFollowTheQueryNowCurrent)
+{
+    addQuery(m_path, u"Mobile"_s, u"https://suchen.mobile.de/a"_s, u"Erste"_s);
+    addQuery(m_path, u"Mobile"_s, u"https://suchen.mobile.de/b"_s, u"Zweite"_s);
+    QSqlDatabase db = DatabaseConnection::open(u"ids"_s, m_path);
+    QList<int> ids;
+    {
+        QSqlQuery q(db);
+        q.exec(u"select ID from QUERIES order by ID"_s);
+        while (q.next())
+            ids << q.value(0).toInt();
+    }
+    DatabaseConnection::close(db);
+    ASSERT_EQ(ids.size(), 2);
+    addListing(1, ids[0], "Golf");
+    addListing(1, ids[1], "Polo");
+    addListing(1, ids[1], "Up");
+    auto window = startWindow();
+    ListingGrid* queries = window->queryGrid();
+    for (int row = 0; row < 2; ++row) {
+        queries->setCurrentRow(row);
+        if (queries->currentValue(u"ID"_s).toInt() == ids[0])
+            break;
+    }
+    window->DBAdvGrid2ClickCell();
+    ASSERT_EQ(window->statusPanel(3)->text(), u"Found: 1"_s);
+    window->DeleteQueryButtonClick();
+    EXPECT_EQ(queries->currentValue(u"ID"_s).toInt(), ids[1]);
+    EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 2"_s);
+}
+
+// "Delete All" deletes what the Results view shows: with "new ads only" the parked listing stays; with no filter
+// every listing goes, parked ones included, as the park notice says.
+TEST_F(MainWindow, DeleteAllDeletesWhatTheResultsShowParkedOnesOnlyWithoutAFilter)
+{
+    addListing(1, 1, "Neu");
+    const qint64 known = addListing(0, 1, "Bekannt");
+    const qint64 parked = addListing(2, 1, "Geparkt");
+    auto window = startWindow();
+    window->DeleteButtonClick();
+    EXPECT_EQ(marks(), (std::map<qint64, int>{{known, 0}, {parked, 2}}));
+
+    window->settingsPage()->nurneuezeigencheckbox->setChecked(false);
+    window->NurNeueZeigenCheckBoxClick();
+    window->DeleteButtonClick();
+    EXPECT_TRUE(marks().empty());
 }
