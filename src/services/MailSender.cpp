@@ -13,7 +13,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,9 @@ constexpr qsizetype kEncodedWordBytes = 45;
 constexpr qsizetype kFoldColumn = 76;
 
 const auto kSenderName = "pemvaro robot"_L1;
+
+// Submission with TLS from the first byte (RFC 8314); every other port starts in plain text.
+constexpr int kImplicitTlsPort = 465;
 
 // Takes the easy handle out of the multi handle before either is cleaned up.
 class MultiAttachment
@@ -295,6 +300,30 @@ QByteArray composeMessage(const QString& sender, const QList<Address>& recipient
     return message;
 }
 
+// "localhost", 127.0.0.0/8 or ::1: a password sent there never crosses a network. Decided on the
+// name alone: a name that merely resolves to a loopback address counts as elsewhere.
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare("localhost"_L1, Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return ntohl(v4.s_addr) >> 24 == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+}
+
+bool appendItem(CurlList& list, const QByteArray& item)
+{
+    curl_slist* grown = curl_slist_append(list.get(), item.constData());
+    if (!grown)
+        return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
 // The name given after EHLO/HELO; curl takes it from the path of the address.
 QString greetingName()
 {
@@ -361,7 +390,10 @@ struct SessionRequest
     QByteArray url;
     QByteArray sender;
     const QList<QByteArray>* recipients = nullptr;
+    const QStringList* connectTo = nullptr;
     bool login = false;
+    // Ends the session before the login unless the connection is encrypted.
+    bool requireTls = false;
     QByteArray user;
     QByteArray password;
 };
@@ -379,11 +411,13 @@ CURLcode runSession(const SessionRequest& request, Session& session)
 
     CurlList recipients;
     for (const QByteArray& recipient : *request.recipients) {
-        curl_slist* grown = curl_slist_append(recipients.get(), ('<' + recipient + '>').constData());
-        if (!grown)
+        if (!appendItem(recipients, '<' + recipient + '>'))
             return CURLE_OUT_OF_MEMORY;
-        recipients.release();
-        recipients.reset(grown);
+    }
+    CurlList connectTo;
+    for (const QString& entry : *request.connectTo) {
+        if (!appendItem(connectTo, entry.toUtf8()))
+            return CURLE_OUT_OF_MEMORY;
     }
 
     const qint64 remainingMs = std::max<qint64>(1, session.deadline.remainingTime());
@@ -392,7 +426,8 @@ CURLcode runSession(const SessionRequest& request, Session& session)
     const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
     set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error));
     set(curl_easy_setopt(h, CURLOPT_URL, request.url.constData()));
-    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp"));
+    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps"));
+    set(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get()));
     // pemvaro.ini names the server; a proxy from the environment would send the mail elsewhere.
     set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
     set(curl_easy_setopt(h, CURLOPT_MAIL_FROM, ('<' + request.sender + '>').constData()));
@@ -406,7 +441,11 @@ CURLcode runSession(const SessionRequest& request, Session& session)
         set(curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.constData()));
         set(curl_easy_setopt(h, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN"));
     }
-    set(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)));
+    // Without a password nothing secret travels, and to this computer nothing travels at all: there
+    // STARTTLS is used when offered. A required STARTTLS that is missing ends the session before AUTH.
+    set(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(request.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY)));
+    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs));
     set(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds));
     set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remainingMs)));
@@ -450,6 +489,10 @@ CURLcode runSession(const SessionRequest& request, Session& session)
 } // namespace
 
 MailSender::MailSender(const PemvaroConfig::Mail& settings) : m_settings(settings) {}
+
+MailSender::MailSender(const PemvaroConfig::Mail& settings, const QStringList& connectTo)
+    : m_settings(settings), m_connectTo(connectTo)
+{}
 
 MailSender::~MailSender() = default;
 
@@ -496,8 +539,9 @@ void MailSender::deliver(const Outgoing& message)
         qCDebug(lcMail) << "Mail not sent: unusable sender address" << sender;
         return;
     }
+    const bool implicitTls = m_settings.smtpPort == kImplicitTlsPort;
     QUrl url;
-    url.setScheme(u"smtp"_s);
+    url.setScheme(implicitTls ? u"smtps"_s : u"smtp"_s);
     url.setHost(m_settings.smtpHost);
     url.setPort(m_settings.smtpPort);
     url.setPath(u"/"_s + greetingName());
@@ -516,11 +560,24 @@ void MailSender::deliver(const Outgoing& message)
     request.url = url.toEncoded();
     request.sender = sender.toUtf8();
     request.recipients = &message.recipients;
+    request.connectTo = &m_connectTo;
     request.login = !m_settings.user.isEmpty();
+    request.requireTls = request.login && !implicitTls && !isLoopbackHost(url.host());
     request.user = m_settings.user.toUtf8();
     request.password = m_settings.password.toUtf8();
 
     const CURLcode result = runSession(request, session);
+    // With TLS required, curl ends with these two when the server has no STARTTLS to offer: missing
+    // from the EHLO answer, refused, or no EHLO at all (HELO has no extensions). Unlike a server
+    // that is down, this is the user's set-up to change, so it is a warning, not a debug line.
+    if (request.requireTls && (result == CURLE_USE_SSL_FAILED || result == CURLE_REMOTE_ACCESS_DENIED)) {
+        qCWarning(lcMail).noquote()
+            << u"Mail not sent: the mail server %1 offers no encryption (STARTTLS), and the password is not "
+               "sent in clear text. Turn on STARTTLS at the server, use port 465 if it speaks TLS there, or "
+               "leave user and password in [mail] of pemvaro.ini empty if it takes mail without a login."_s.arg(
+                   url.host());
+        return;
+    }
     // Told to log in with LOGIN only, curl gives up when the server offers other mechanisms alone.
     // Such a server is meant to get the message without a login, so it gets a second session.
     if (result == CURLE_LOGIN_DENIED && request.login && session.authOffered && !session.loginOffered &&

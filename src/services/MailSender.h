@@ -15,10 +15,20 @@
 // While it waits on the network the window keeps being serviced, and no send can hold its caller
 // much longer than half a minute, whatever the server does. A failed send is lost on purpose: a
 // notification is not worth a dialog, and a retry could repeat a message the server did accept.
+//
+// A login goes out encrypted only: with a user name set, a server elsewhere must offer STARTTLS (or
+// speak TLS at once, on port 465, the only port taken that way) with a certificate this computer
+// trusts, else the message is not sent; a server without any encryption gets a warning on the
+// "pemvaro.mail" logging category. Only a server on the loopback interface sees a password unencrypted.
 class MailSender
 {
 public:
     explicit MailSender(const PemvaroConfig::Mail& settings);
+    // For tests: entries "HOST:PORT:TO-HOST:TO-PORT" that send a session meant for HOST:PORT to
+    // another place (curl's connect-to). Whether the server is on this computer is decided on the
+    // configured host name before any such redirection or look-up, so a test names its local server
+    // "mail.test" and sees it treated like a server elsewhere.
+    MailSender(const PemvaroConfig::Mail& settings, const QStringList& connectTo);
     ~MailSender();
 
     MailSender(const MailSender&) = delete;
@@ -46,6 +56,7 @@ private:
     void deliver(const Outgoing& message);
 
     const PemvaroConfig::Mail m_settings;
+    const QStringList m_connectTo;
     std::timed_mutex m_sending;
     // Touched by the GUI thread only.
     bool m_guiThreadSending = false;

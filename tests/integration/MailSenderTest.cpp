@@ -229,6 +229,107 @@ INSTANTIATE_TEST_SUITE_P(MailSender, MailSenderLoginTest,
                                            LoginCase{"ehloRefused", "helo", "robot", "", true, "helo"}),
                          [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
+// The warnings of the mail sender while it lives; other messages go where they went before.
+class MailWarnings
+{
+public:
+    MailWarnings()
+    {
+        s_current = this;
+        s_previous = qInstallMessageHandler(&MailWarnings::handle);
+    }
+    ~MailWarnings()
+    {
+        qInstallMessageHandler(s_previous);
+        s_current = nullptr;
+    }
+    MailWarnings(const MailWarnings&) = delete;
+    MailWarnings& operator=(const MailWarnings&) = delete;
+
+    QStringList texts;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_current && type == QtWarningMsg && qstrcmp(context.category, "pemvaro.mail") == 0)
+            s_current->texts.append(text);
+        else if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline MailWarnings* s_current = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+struct TlsCase
+{
+    const char* name;
+    const char* mode;
+    const char* host; // as in pemvaro.ini; every session is led to the local server whatever it names
+    int port;         // 0: the server's own
+    const char* user;
+    const char* expectedLogin; // the mechanism the server saw, "" for none
+    bool tlsBegun;             // the server saw a TLS handshake for mail.test
+    bool delivered;
+    bool warned;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MailSenderTlsTest : public ::testing::TestWithParam<TlsCase>
+{
+};
+
+// The local test server stands in for a server elsewhere through the connect-to entries: the
+// sender decides on the configured name ("mail.test" is not this computer) and curl still reaches
+// 127.0.0.1. No certificate of the TLS modes is trusted, so a TLS session never gets to AUTH.
+TEST_P(MailSenderTlsTest, PasswordTravelsEncryptedUnlessTheServerIsThisComputer)
+{
+    const TlsCase& c = GetParam();
+    SmtpServer server(QLatin1StringView(c.mode));
+    ASSERT_NE(server.port(), 0);
+    PemvaroConfig::Mail settings = mailSettings(server.port(), QLatin1StringView(c.user));
+    settings.smtpHost = QLatin1StringView(c.host);
+    settings.smtpPort = c.port != 0 ? c.port : server.port();
+    const QString host = settings.smtpHost.contains(u':') ? u'[' + settings.smtpHost + u']' : settings.smtpHost;
+    MailSender sender(settings, {u"%1:%2:127.0.0.1:%3"_s.arg(host).arg(settings.smtpPort).arg(server.port())});
+
+    MailWarnings warnings;
+    sender.sendMail({u"Audi A4"_s}, u"kunde@example.test"_s, u"Fahrzeug gefunden"_s);
+
+    QStringList mechanisms;
+    for (const QJsonObject& login : server.events(u"auth"_s))
+        mechanisms.append(login[u"mechanism"_s].toString());
+    EXPECT_EQ(mechanisms.join(u','), QLatin1StringView(c.expectedLogin));
+    const QList<QJsonObject> handshakes = server.events(u"tls"_s);
+    ASSERT_EQ(handshakes.size(), c.tlsBegun ? 1 : 0);
+    if (c.tlsBegun) {
+        EXPECT_EQ(handshakes[0][u"server_name"_s].toString(), u"mail.test"_s);
+    }
+    EXPECT_EQ(server.events(u"data"_s).size(), c.delivered ? 1 : 0);
+    ASSERT_EQ(warnings.texts.size(), c.warned ? 1 : 0) << warnings.texts.join(u'\n').toStdString();
+    if (c.warned) {
+        EXPECT_TRUE(warnings.texts[0].contains(u"mail server mail.test offers no encryption"_s));
+        EXPECT_TRUE(warnings.texts[0].contains(u"password is not sent in clear text"_s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MailSender, MailSenderTlsTest,
+    ::testing::Values(
+        TlsCase{"elsewhereWithoutStartTls", "login", "mail.test", 0, "robot", "", false, false, true},
+        TlsCase{"elsewhereWithoutEhlo", "helo", "mail.test", 0, "robot", "", false, false, true},
+        TlsCase{"elsewhereWithoutUser", "login", "mail.test", 0, "", "", false, true, false},
+        TlsCase{"elsewhereUntrustedStartTls", "starttls", "mail.test", 0, "robot", "", true, false, false},
+        TlsCase{"elsewhereUntrustedImplicitTls", "smtps", "mail.test", 465, "robot", "", true, false, false},
+        TlsCase{"localhost", "login", "localhost", 0, "robot", "LOGIN", false, true, false},
+        TlsCase{"loopbackNetwork", "login", "127.0.0.2", 0, "robot", "LOGIN", false, true, false},
+        TlsCase{"loopbackIpv6", "login", "::1", 0, "robot", "LOGIN", false, true, false}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+
 TEST(MailSenderTest, SeveralRecipientsGetOneMessage)
 {
     SmtpServer server(u"noauth"_s);

@@ -9,7 +9,7 @@
 
 // aiosmtpd (tests/support/smtp_server.py, Debian's /usr/bin/python3) in a process of its own on a
 // free port of 127.0.0.1, for as long as the object lives. Every event it answers lands in its log.
-// Modes: "login", "refuse", "noauth", "plainonly", "helo".
+// Modes: "login", "refuse", "noauth", "plainonly", "helo", "starttls", "smtps".
 class SmtpTestServer
 {
 public:

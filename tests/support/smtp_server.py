@@ -9,6 +9,11 @@ MODE says what the server offers after EHLO:
     noauth     no AUTH at all
     plainonly  AUTH PLAIN only (accepts any login, so a wrong PLAIN attempt shows in the log)
     helo       answers EHLO with 502, so a client has to fall back to HELO
+    starttls   as login, and offers STARTTLS with a certificate for "mail.test" that no one trusts
+    smtps      as login, but speaks TLS from the first byte, with that certificate
+
+A client that begins TLS logs a "tls" event with the server name it asked for, before it can judge
+the certificate.
 
 Each event is appended to LOGFILE as one JSON line and flushed before the server answers the command,
 so everything a client saw answered is in the file when the client returns. The port is printed on
@@ -17,14 +22,18 @@ standard output as "port N"; the server ends when standard input closes.
 
 import asyncio
 import base64
+import datetime
 import json
 import logging
+import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 USER = b"robot"
 PASSWORD = b"geheim"
+TLS_MODES = ("starttls", "smtps")
 
 
 class Log:
@@ -69,12 +78,46 @@ class Handler:
         return "221 2.0.0 bye"
 
 
+def tls_context(folder, log):
+    """A server context with a fresh self-signed certificate for mail.test."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "mail.test")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    certificate = (
+        x509.CertificateBuilder()
+        .subject_name(name)
+        .issuer_name(name)
+        .public_key(key.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(now - datetime.timedelta(days=1))
+        .not_valid_after(now + datetime.timedelta(days=1))
+        .add_extension(x509.SubjectAlternativeName([x509.DNSName("mail.test")]), critical=False)
+        .sign(key, hashes.SHA256())
+    )
+    path = os.path.join(folder, "mail.test.pem")
+    with open(path, "wb") as file:
+        file.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                     serialization.NoEncryption()))
+        file.write(certificate.public_bytes(serialization.Encoding.PEM))
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(path)
+    context.sni_callback = lambda connection, server_name, context: log.write(event="tls", server_name=server_name)
+    return context
+
+
 def main():
     mode, log_path = sys.argv[1], sys.argv[2]
     # aiosmtpd warns about its own deprecated attributes on every login; the test output needs none of it.
-    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    # A client that refuses the certificate is what the TLS modes are for, not an error worth a traceback.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL if mode in TLS_MODES else logging.ERROR)
     log = Log(log_path)
     handler = Handler(mode, log)
+    context = tls_context(os.path.dirname(os.path.abspath(log_path)), log) if mode in TLS_MODES else None
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = False
@@ -85,7 +128,7 @@ def main():
                 user=auth_data.login.decode("utf-8", "replace"),
                 password=auth_data.password.decode("utf-8", "replace"),
             )
-            ok = mode == "plainonly" or (mode == "login" and auth_data == (USER, PASSWORD))
+            ok = mode == "plainonly" or (mode in ("login",) + TLS_MODES and auth_data == (USER, PASSWORD))
         return AuthResult(success=ok, handled=False)
 
     class LoggingSMTP(SMTP):
@@ -104,10 +147,13 @@ def main():
             authenticator=authenticator,
             auth_require_tls=False,
             auth_exclude_mechanism=["LOGIN"] if mode == "plainonly" else None,
+            tls_context=context if mode == "starttls" else None,
             loop=loop,
         )
 
-    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0))
+    server = loop.run_until_complete(
+        loop.create_server(factory, host="127.0.0.1", port=0, ssl=context if mode == "smtps" else None)
+    )
     print("port {}".format(server.sockets[0].getsockname()[1]), flush=True)
 
     def stdin_readable():
