@@ -1,7 +1,10 @@
+#include "cli/AddQueryCommand.h"
 #include "cli/CleanCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/FetchCommand.h"
 #include "cli/ProbeCommand.h"
+#include "cli/QueriesCommand.h"
+#include "cli/RemoveQueryCommand.h"
 #include "cli/SignUpdateCommand.h"
 #include "cli/UpdateCheckCommand.h"
 #include "cli/UpdateKeyCommand.h"
@@ -42,6 +45,13 @@ const std::array kSubcommands{
     Subcommand{"probe"_L1, "MARKETPLACE URL [--config FILE]"_L1,
                "run the search check of the query editor on URL; print its messages and verdict"_L1, 2, 4,
                &ProbeCommand::run},
+    Subcommand{"queries"_L1, "[--db FILE]"_L1,
+               "list the saved queries: ID, marketplace, description, status, address"_L1, 0, 2, &QueriesCommand::run},
+    Subcommand{"add-query"_L1, "MARKETPLACE URL [--description TEXT] [--email ADDR] [--db FILE] [--config FILE]"_L1,
+               "save a query for URL as New Query does, after the same search check; print its ID"_L1, 2, 10,
+               &AddQueryCommand::run},
+    Subcommand{"remove-query"_L1, "ID [--db FILE]"_L1, "delete the saved query ID as Delete does; its listings stay"_L1,
+               1, 3, &RemoveQueryCommand::run},
     Subcommand{"update-key"_L1, "KEYFILE"_L1,
                "write a new update signing key to KEYFILE; print its public key (base64)"_L1, 1, 1,
                &UpdateKeyCommand::run},

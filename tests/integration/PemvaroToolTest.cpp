@@ -1,14 +1,23 @@
 #include "services/PageFetcher.h"
 #include "services/TextCleanup.h"
+#include "store/DatabaseConnection.h"
 #include "support/HttpTestServer.h"
+#include "support/MarketSim.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
+#include <QDate>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -555,4 +564,214 @@ TEST(PemvaroTool, AConfigurationNamedOnTheCommandLineMustExist)
         EXPECT_EQ(process.readAllStandardOutput(), QByteArray()) << call;
     }
     EXPECT_FALSE(QFile::exists(absent));
+}
+
+namespace {
+
+// Saved queries of a fresh database, made by pemvaro-tool against the simulated marketplaces.
+class SavedQueries : public FreshDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        FreshDatabaseTest::SetUp();
+        ASSERT_TRUE(m_market.start({u"--seed"_s, u"5"_s, u"--listings"_s, u"30"_s}));
+        m_config = m_dir.filePath(u"pemvaro.ini"_s);
+        QFile ini(m_config);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            u"[marketplaces]\nmobile_host = %1\nautoscout24_host = %1\nautobild_host = %1\npkw_host = %1\n"
+            u"autobild_image_host = %2\npkw_image_host = %2\n"_s.arg(m_market.hostName(), m_market.imageHostName())
+                .toLatin1());
+    }
+
+    ToolRun tool(const QStringList& arguments) const { return runTool(arguments + QStringList{u"--db"_s, m_path}); }
+
+    QString address(const QString& target) const { return u"http://"_s + m_market.hostName() + target; }
+
+    // The columns of the QUERIES rows, NULL written as such, in the order of the query list.
+    QList<QStringList> storedQueries() const
+    {
+        QList<QStringList> rows;
+        QSqlDatabase db = DatabaseConnection::open(u"look"_s, m_path);
+        {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(u"select ID, BOERSE, URL, EMAILNOTIF, SMSNOTIF, BESCHREIBUNG, ACTIVE, SITE_ID, "
+                               u"SEARCHURL, STATUS from QUERIES order by BESCHREIBUNG, ID"_s));
+            while (q.next()) {
+                QStringList row;
+                for (int column = 0; column < q.record().count(); ++column)
+                    row << (q.value(column).isNull() ? u"NULL"_s : q.value(column).toString());
+                rows << row;
+            }
+        }
+        DatabaseConnection::close(db);
+        return rows;
+    }
+
+    int scalar(const QString& statement) const
+    {
+        QSqlDatabase db = DatabaseConnection::open(u"count"_s, m_path);
+        int value = -1;
+        {
+            QSqlQuery q(db);
+            if (q.exec(statement) && q.next())
+                value = q.value(0).toInt();
+        }
+        DatabaseConnection::close(db);
+        return value;
+    }
+
+    MarketSim m_market{QStringLiteral(PEMVARO_PROGRAM_DIR) + u"/pemvaro-marketsim"_s};
+    QString m_config;
+};
+
+} // namespace
+
+TEST_F(SavedQueries, AnAddedQueryIsTheRowNewQueryStoresAndIsListedWatchedAndRemoved)
+{
+    const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString mobile = address(u"/fahrzeuge/searchresults.html?isSearchRequest=true&sortOption.sortBy=price."
+                                   u"consumerGrossEuro&sortOption.sortOrder=ASCENDING&make=&maxPrice="_s);
+    const QString scoutQuery = u"?results=20&sort=price&desc=0&make=&model=&priceto="_s;
+    const QString bild = u"/quicksearch.htm?hersteller=&preis_bis="_s;
+    const QString pkw = address(u"/fahrzeugsuche?sort=price&hersteller=&preis_bis="_s);
+    // What New Query stores after its editor captured the same search: the address as the check rewrote it (Autobild
+    // without "/autobild", as its scanner starts), the check's search address, the description given or else the
+    // proposed one (the check's summary, or today's date), inactive, no status.
+    const struct
+    {
+        QString marketplace;
+        QString url;
+        QStringList options;
+        QStringList row; // BOERSE to STATUS
+    } cases[] = {
+        {u"Mobile"_s,
+         mobile,
+         {u"--email"_s, u"kaeufer@example.org"_s},
+         {u"Mobile"_s, mobile, u"kaeufer@example.org"_s, u"NULL"_s, u">30 Treffer<"_s, u"0"_s, u"1"_s, mobile,
+          u"NULL"_s}},
+        {u"Autoscout24"_s,
+         address(u"/List.aspx"_s + scoutQuery),
+         {},
+         {u"Autoscout24"_s, address(u"/List.aspx"_s + scoutQuery), u""_s, u"NULL"_s, u">Alle Marken<"_s, u"0"_s, u"2"_s,
+          address(u"/Search.aspx"_s + scoutQuery), u"NULL"_s}},
+        {u"Autobild"_s,
+         address(u"/autobild"_s + bild),
+         {},
+         {u"Autobild"_s, address(bild), u""_s, u"NULL"_s, today, u"0"_s, u"3"_s, address(bild), u"NULL"_s}},
+        {u"Pkw"_s,
+         pkw,
+         {u"--description="_s + u"Kombis f\u00fcr Pkw"_s},
+         {u"Pkw"_s, pkw, u""_s, u"NULL"_s, u"Kombis f\u00fcr Pkw"_s, u"0"_s, u"4"_s, pkw, u"NULL"_s}},
+    };
+    QList<QStringList> expected;
+    for (const auto& c : cases) {
+        const ToolRun run =
+            tool(QStringList{u"add-query"_s, c.marketplace, c.url, u"--config"_s, m_config} + c.options);
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(c.marketplace) << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, "added\t" + QByteArray::number(expected.size() + 1) + "\n") << qPrintable(c.marketplace);
+        EXPECT_EQ(run.errors, QByteArray()) << qPrintable(c.marketplace);
+        expected << QStringList{QString::number(expected.size() + 1)} + c.row;
+    }
+    std::sort(expected.begin(), expected.end(), [](const QStringList& a, const QStringList& b) {
+        return a[5] != b[5] ? a[5] < b[5] : a[0].toInt() < b[0].toInt();
+    });
+    EXPECT_EQ(storedQueries(), expected);
+
+    QByteArray listed;
+    for (const QStringList& row : std::as_const(expected))
+        listed += QStringList{row[0], row[1], row[5], QString(), row[2]}.join(u'\t').toUtf8() + '\n';
+    ToolRun run = tool({u"queries"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output, listed);
+
+    QProcess watch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PEMVARO_SETTINGS"_s, m_dir.filePath(u"settings.json"_s));
+    watch.setProcessEnvironment(environment);
+    watch.start(
+        QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-watch"),
+        {u"--db"_s, m_path, u"--config"_s, m_config, u"--passes"_s, u"1"_s, u"--interval"_s, u"1"_s, u"--quiet"_s});
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_TRUE(watch.readAllStandardError().contains("watching 4 queries"));
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES where STATUS = 'Done!'"_s), 4);
+    EXPECT_EQ(scalar(u"select count(distinct QUERYID) from FAHRZEUG"_s), 4);
+    const int listings = scalar(u"select count(*) from FAHRZEUG where QUERYID = 1"_s);
+    EXPECT_GT(listings, 0);
+
+    // Delete takes the row alone: what the query found stays.
+    run = tool({u"remove-query"_s, u"1"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output, "removed\t1\n");
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES where ID = 1"_s), 0);
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES"_s), 3);
+    EXPECT_EQ(scalar(u"select count(*) from FAHRZEUG where QUERYID = 1"_s), listings);
+    EXPECT_FALSE(tool({u"queries"_s}).output.contains("\tMobile\t"));
+
+    run = tool({u"remove-query"_s, u"1"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains("no saved query with the ID 1")) << run.errors.toStdString();
+    EXPECT_EQ(run.output, QByteArray());
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES"_s), 3);
+}
+
+TEST_F(SavedQueries, ARefusedOrFailedSearchStoresNothing)
+{
+    HttpTestServer server;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    server.setReply("/fahrzeugsuche/1", HttpTestServer::Reply::withBody("200 OK", "Alle Fahrzeuge"));
+    const QString onServer = writeConfigFor(directory, server);
+    const QString deadHost = directory.filePath(u"dead.ini"_s);
+    const QString dead = u"127.0.0.1:"_s + QString::number(HttpTestServer::unusedPort());
+    QFile ini(deadHost);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[marketplaces]\nmobile_host = " + dead.toLatin1() + "\n");
+    ini.close();
+    const QString mobileAt = u"/fahrzeuge/searchresults.html?isSearchRequest=true"_s;
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QByteArray output;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{u"Pkw"_s, address(u"/fahrzeugsuche?sort=price&hersteller=Lada"_s), u"--config"_s, m_config},
+         1,
+         kNoVehicles + "refused\n",
+         ""},
+        {{u"Autobild"_s, address(u"/autobild/quicksearch.htm?hersteller=Lada"_s), u"--config"_s, m_config},
+         1,
+         kNoVehicles + "refused\n",
+         ""},
+        // An address the query editor lets the user browse on is checked by no one.
+        {{u"Mobile"_s, address(u"/fahrzeuge/search.html"_s), u"--config"_s, m_config},
+         1,
+         "refused\n",
+         "is no Mobile result page"},
+        {{u"Mobile"_s, u"http://"_s + dead + mobileAt, u"--config"_s, deadHost},
+         1,
+         "refused\n",
+         "no response from http://" + dead.toLatin1()},
+        {{u"Pkw"_s, server.urlText("/fahrzeugsuche/1"), u"--config"_s, onServer}, 1, "", "count"},
+        {{u"Pkw"_s, address(u"/fahrzeugsuche"_s), u"--config"_s, m_config, u"--db"_s, m_dir.filePath(u"none.fdb"_s)},
+         1,
+         "",
+         "none.fdb"},
+        {{u"Pkw"_s}, 2, "", "usage: pemvaro-tool add-query MARKETPLACE URL"},
+        {{u"pkw"_s, address(u"/fahrzeugsuche"_s)}, 2, "", "unknown marketplace \"pkw\""},
+        {{u"Pkw"_s, address(u"/fahrzeugsuche"_s), u"--description"_s}, 2, "", "--description needs a text"},
+    };
+    for (const Case& c : cases) {
+        // --db first: a case that names its own one later wins.
+        const ToolRun run = runTool(QStringList{u"add-query"_s, u"--db"_s, m_path} + c.arguments);
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << call << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.output, c.output) << call;
+        EXPECT_TRUE(run.errors.contains(c.message)) << call << ": " << run.errors.toStdString();
+    }
+    EXPECT_EQ(scalar(u"select count(*) from QUERIES"_s), 0);
 }
