@@ -85,6 +85,29 @@ std::vector<SavedQuery> savedQueries(const QString& databasePath, SearchLock& se
     return queries;
 }
 
+constexpr int kBadUsage = 2;
+
+// A fault of the command line: said with a pointer to the help, and the status for it.
+int badUsage(const QString& text)
+{
+    tell(text + u"; try --help"_s);
+    return kBadUsage;
+}
+
+// The parser's complaint in the words of the program's other messages.
+QString parseError(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return u"unknown option "_s + (unknown.first().size() == 1 ? u"-"_s : u"--"_s) + unknown.first();
+    QString text = parser.errorText();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 // The window's search-interval box takes 0 to 1000 seconds; a stored value outside (written by
 // hand, or by an older program) is taken as the box would show it.
 constexpr int kLongestStoredInterval = 1000;
@@ -105,8 +128,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(PEMVARO_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Watches the saved queries of a Pemvaro database and prints new listings."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions({
         {u"db"_s, u"The listing database (default: fahrzeug.fdb beside the program)."_s, u"file"_s},
         {u"config"_s, u"The configuration (default: pemvaro.ini beside the program)."_s, u"file"_s},
@@ -114,19 +137,24 @@ int main(int argc, char** argv)
         {u"passes"_s, u"End after this many passes of every query (default: until stopped)."_s, u"n"_s},
         {u"quiet"_s, u"Leave out the scanners' progress messages."_s},
     });
-    parser.process(app);
+    // Parsed rather than processed: every fault of the command line ends with the same status, 2, and says so in
+    // the same words.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return badUsage(parseError(parser));
+    if (parser.isSet(help) || parser.isSet(u"help-all"_s))
+        parser.showHelp();
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return badUsage(u"unexpected argument \"%1\""_s.arg(parser.positionalArguments().first()));
 
     bool ok = true;
     const int interval = parser.isSet(u"interval"_s) ? parser.value(u"interval"_s).toInt(&ok) : defaultInterval();
-    if (!ok || interval < 0) {
-        tell(u"--interval wants a number of seconds"_s);
-        return 2;
-    }
+    if (!ok || interval < 0)
+        return badUsage(u"--interval wants a number of seconds"_s);
     const int passes = parser.isSet(u"passes"_s) ? parser.value(u"passes"_s).toInt(&ok) : 0;
-    if (!ok || passes < 0) {
-        tell(u"--passes wants a number"_s);
-        return 2;
-    }
+    if (!ok || (parser.isSet(u"passes"_s) && passes < 1))
+        return badUsage(u"--passes wants a number of passes, 1 or more"_s);
 
     PemvaroConfig config;
     std::vector<SavedQuery> queries;
@@ -178,7 +206,8 @@ int main(int argc, char** argv)
         ++running;
     }
     if (running == 0) {
-        tell(u"no saved query can be watched"_s);
+        tell(u"no saved query can be watched; save one with pemvaro-tool add-query MARKETPLACE URL "
+             u"(pemvaro-tool queries lists the saved queries)"_s);
         ConnectionPool::instance().closePool();
         return 1;
     }

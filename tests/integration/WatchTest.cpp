@@ -172,7 +172,38 @@ TEST_F(Watch, ADatabaseWithoutAWatchableQueryIsReported)
     startWatch({u"--passes"_s, u"1"_s});
     ASSERT_TRUE(m_watch.waitForFinished(10000));
     EXPECT_EQ(m_watch.exitCode(), 1);
-    EXPECT_TRUE(m_watch.readAllStandardError().contains("no saved query can be watched"));
+    const QByteArray errors = m_watch.readAllStandardError();
+    EXPECT_TRUE(errors.contains("no saved query can be watched; save one with pemvaro-tool add-query"))
+        << errors.toStdString();
+}
+
+TEST_F(Watch, BadUsageIsRefusedWithStatusTwoAndAPointerToTheHelp)
+{
+    const struct
+    {
+        QStringList arguments;
+        QByteArray said;
+    } cases[] = {
+        {{u"--foo"_s}, "unknown option --foo"},
+        {{u"-x"_s}, "unknown option -x"},
+        {{u"Kombis"_s}, "unexpected argument \"Kombis\""},
+        {{u"--passes"_s, u"0"_s}, "--passes wants a number of passes, 1 or more"},
+        {{u"--passes"_s, u"two"_s}, "--passes wants a number of passes, 1 or more"},
+        {{u"--interval"_s, u"soon"_s}, "--interval wants a number of seconds"},
+        {{u"--interval"_s, u"-1"_s}, "--interval wants a number of seconds"},
+        {{u"--passes"_s}, "missing value after '--passes'"},
+    };
+    for (const auto& c : cases) {
+        QProcess watch;
+        startWatch(watch, c.arguments);
+        ASSERT_TRUE(watch.waitForFinished(10000));
+        const std::string call = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(watch.exitCode(), 2) << call;
+        EXPECT_EQ(watch.readAllStandardError(), "pemvaro-watch: " + c.said + "; try --help\n") << call;
+        EXPECT_EQ(watch.readAllStandardOutput(), QByteArray()) << call;
+    }
+    // Refused before the database was touched.
+    EXPECT_TRUE(scalar(u"select ACTIVE from QUERIES"_s).isNull());
 }
 
 TEST_F(Watch, WatchesAllFourMarketplacesAtOnce)
