@@ -156,6 +156,17 @@ QString checkValue(Kind kind, const QString& value)
     return {};
 }
 
+// The path as it can be pasted into a shell.
+QString shellWord(const QString& text)
+{
+    const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 0x80) || "/._-+,:@%="_L1.contains(c);
+    });
+    if (plain)
+        return text;
+    return u'\'' + QString(text).replace(u"'"_s, u"'\\''"_s) + u'\'';
+}
+
 } // namespace
 
 QString PemvaroConfig::defaultPath()
@@ -171,6 +182,19 @@ PemvaroConfig PemvaroConfig::loadGiven(const QString& path)
     if (!QFileInfo::exists(path))
         throw ConfigError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), tr("the file does not exist")));
     return load(path);
+}
+
+QString PemvaroConfig::permissionWarning(const QString& path, const PemvaroConfig& config)
+{
+    if (config.mail.password.isEmpty() && config.update.password.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (!info.isFile() || !(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        return {};
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    return tr("%1 holds a password and can be read by other users of this computer; make it private with: "
+              "chmod 600 %2")
+        .arg(shown, shellWord(shown));
 }
 
 PemvaroConfig PemvaroConfig::load(const QString& path)

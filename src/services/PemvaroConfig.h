@@ -86,4 +86,9 @@ struct PemvaroConfig
     // The same for a file the user named (--config): there a missing file is a mistake, not a
     // wish for the defaults, and throws ConfigError.
     static PemvaroConfig loadGiven(const QString& path);
+
+    // Empty, or the warning to give at start-up when config, read from path, holds a password (of
+    // the mail or the update server) and the file can be read by its group or by others: then
+    // every other user of the computer can read the password. Names the command that fixes it.
+    static QString permissionWarning(const QString& path, const PemvaroConfig& config);
 };

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +194,76 @@ TEST_F(PemvaroConfigTest, DefaultPathIsBesideTheProgramUnlessTheEnvironmentSaysO
     EXPECT_EQ(PemvaroConfig::defaultPath(), QCoreApplication::applicationDirPath() + u"/pemvaro.ini"_s);
     if (had)
         qputenv("PEMVARO_CONFIG", old);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(PemvaroConfigTest, PasswordInAFileOthersCanReadIsWarnedAbout)
+{
+    struct Case
+    {
+        QByteArray content;
+        mode_t mode;
+        bool warned;
+    };
+    const QList<Case> cases = {
+        {"[mail]\nuser = robot\npassword = geheim\n[update]\npassword = geheim\n", 0600, false},
+        {"[mail]\nuser = robot\npassword = geheim\n", 0644, true},
+        {"[update]\nuser = robot\npassword = geheim\n", 0640, true},
+        {"[mail]\nuser = robot\n[update]\nuser = robot\n", 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.toStdString() + " mode " + std::to_string(c.mode));
+        writeFile(c.content);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), c.mode), 0);
+        const QString warning = PemvaroConfig::permissionWarning(m_path, PemvaroConfig::load(m_path));
+        EXPECT_EQ(warning, c.warned ? m_path +
+                                          u" holds a password and can be read by other users of this computer; "
+                                          "make it private with: chmod 600 "_s +
+                                          m_path
+                                    : QString());
+    }
+
+    // The command can be pasted into a shell whatever the folder is called.
+    const QString folder = m_dir.filePath(u"Bob's Ordner"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + u"/pemvaro.ini"_s;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[mail]\npassword = geheim\n");
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
+    EXPECT_TRUE(PemvaroConfig::permissionWarning(path, PemvaroConfig::load(path))
+                    .endsWith(u"chmod 600 '"_s + m_dir.path() + u"/Bob'\\''s Ordner/pemvaro.ini'"_s));
+}
+
+// The build's copy step (resources/CMakeLists.txt runs it with PRIVATE): the file it makes is
+// private, and a file already there keeps its text and its mode.
+TEST_F(PemvaroConfigTest, BuildMakesTheDefaultFilePrivateAndLeavesTheUsersFileAlone)
+{
+    const auto copy = [](const QString& target) {
+        QProcess cmake;
+        cmake.setProcessChannelMode(QProcess::ForwardedChannels);
+        cmake.start(QStringLiteral(CMAKE_COMMAND_PATH),
+                    {QStringLiteral("-DSOURCE=" PEMVARO_SOURCE_DIR "/resources/pemvaro.ini"), u"-DTARGET="_s + target,
+                     u"-DPRIVATE=ON"_s, u"-P"_s, QStringLiteral(PEMVARO_SOURCE_DIR "/cmake/CopyIfAbsent.cmake")});
+        return cmake.waitForFinished(60000) && cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0;
+    };
+
+    const QString made = m_dir.filePath(u"bin/pemvaro.ini"_s);
+    ASSERT_TRUE(copy(made));
+    EXPECT_EQ(modeOf(made), mode_t(0600));
+    EXPECT_TRUE(PemvaroConfig::load(made) == PemvaroConfig());
+
+    writeFile("[mail]\npassword = geheim\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0644), 0);
+    ASSERT_TRUE(copy(m_path));
+    EXPECT_EQ(modeOf(m_path), mode_t(0644));
+    EXPECT_EQ(PemvaroConfig::load(m_path).mail.password, u"geheim"_s);
 }
 
 } // namespace
