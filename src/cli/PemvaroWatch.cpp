@@ -165,6 +165,9 @@ int main(int argc, char** argv)
     try {
         config = parser.isSet(u"config"_s) ? PemvaroConfig::loadGiven(parser.value(u"config"_s))
                                            : PemvaroConfig::load(PemvaroConfig::defaultPath());
+        const QString configPath = parser.isSet(u"config"_s) ? parser.value(u"config"_s) : PemvaroConfig::defaultPath();
+        if (const QString warning = PemvaroConfig::permissionWarning(configPath, config); !warning.isEmpty())
+            tell(warning);
         queries = savedQueries(databasePath, searchLock);
         ConnectionPool::instance().setDatabasePath(databasePath);
         ConnectionPool::instance().fillPool();
