@@ -84,21 +84,9 @@ QByteArray pathOf(const QByteArray& url)
     return url.mid(url.indexOf('/', 7));
 }
 
-// The phone number as the program stores it: brackets and plus signs dropped, then the first "49".
-QString storedPhone(QByteArray number)
-{
-    number.replace('(', "").replace(')', "").replace('+', "");
-    const qsizetype countryCode = number.indexOf("49");
-    if (countryCode >= 0)
-        number.remove(countryCode, 2);
-    return QString::fromLatin1(number);
-}
-
-// A phone number as read behind its label: the blank after the label stays in front.
-QString phoneAfterLabel(QByteArray number)
-{
-    return number.isEmpty() ? QString() : u' ' + QString::fromLatin1(number);
-}
+// The seller's numbers every new listing of a test gets (/control/add phone1, phone2): each marketplace prints
+// them in its own way, and each reader stores them in its own.
+const QByteArray kSellerPhones = "phone1=%2B49%20(0)171%201234567&phone2=%2B43%20(0)664%20123456";
 
 // What a test needs to know of one simulated marketplace.
 struct Market
@@ -108,9 +96,11 @@ struct Market
     QByteArray queryPath;    // the query as the user saved it
     QByteArray detailPrefix; // the detail address up to the listing number
     QByteArray detailSuffix;
-    // Phone 1 and 2 as stored, from the numbers as the detail page prints them.
-    QString (*storedPhone1)(QByteArray);
-    QString (*storedPhone2)(QByteArray);
+    // TELEFON1 and TELEFON2 of a listing with kSellerPhones.
+    QString storedPhone1;
+    QString storedPhone2;
+    // HERSTELLER of a listing titled "Alfa Romeo 156 Sportwagon".
+    QString alfaRomeoManufacturer;
     // Whether rows of the initial pass carry BILD1URL.
     bool pictureUrlOnInitialPass = true;
     // BILD1URL after a stored picture, from the picture address.
@@ -122,26 +112,29 @@ void PrintTo(const Market& market, std::ostream* out)
     *out << market.name.toStdString();
 }
 
-QString noPhone(QByteArray)
-{
-    return QString();
-}
-
-const Market kMobile{
-    u"Mobile"_s, "mobile", kQueryPath, "/fahrzeuge/showDetails.html?id=", "&lang=de", storedPhone, storedPhone};
+const Market kMobile{u"Mobile"_s, "mobile",           kQueryPath,          "/fahrzeuge/showDetails.html?id=",
+                     "&lang=de",  u" 0171 1234567"_s, u"43 0664 123456"_s, u"Alfa"_s};
 const Market kAutoscout24{
     u"Autoscout24"_s,
     "autoscout24",
     "/List.aspx?results=20&sort=price&desc=0",
     "/Details.aspx?id=",
     "",
-    phoneAfterLabel,
-    phoneAfterLabel,
+    u" +49 (0)171 1234567"_s,
+    u" +43 (0)664 123456"_s,
+    u"Alfa Romeo"_s,
     false,
     [](const QByteArray& url) { return QByteArray(url).replace("/pictures/", "/pictures/big/"); }};
-const Market kAutobild{u"Autobild"_s, "autobild", "/autobild/quicksearch.htm?marke=VW", "/autobild/detail.htm?id=", "",
-                       storedPhone,   storedPhone};
-const Market kPkw{u"Pkw"_s, "pkw", "/fahrzeugsuche?sort=price", "/fahrzeug/", "", phoneAfterLabel, noPhone};
+const Market kAutobild{u"Autobild"_s,
+                       "autobild",
+                       "/autobild/quicksearch.htm?marke=VW",
+                       "/autobild/detail.htm?id=",
+                       "",
+                       u" 0171 123 4567"_s,
+                       u"43 0664 123 456"_s,
+                       u"Alfa"_s};
+const Market kPkw{u"Pkw"_s,  "pkw",    "/fahrzeugsuche?sort=price", "/fahrzeug/", "", u" 0171 1234567"_s,
+                  QString(), u"Alfa"_s};
 
 // A listing as the simulator describes it on its control addresses.
 struct Offered
@@ -469,11 +462,6 @@ protected:
         EXPECT_EQ(row->url, QString::fromLatin1("http://" + m_market.hostName().toLatin1() + market.detailPrefix +
                                                 listing.id + market.detailSuffix));
         EXPECT_EQ(row->title, QString::fromUtf8(listing.title).left(75));
-        // Autoscout24 names the manufacturer apart ("Alfa Romeo"); the others take the title's first word.
-        if (market.name == u"Autoscout24"_s)
-            EXPECT_TRUE(row->title.startsWith(row->manufacturer + u' ')) << row->manufacturer.toStdString();
-        else
-            EXPECT_EQ(row->manufacturer, row->title.section(u' ', 0, 0));
         EXPECT_EQ(number(row->price), number(listing.price));
         EXPECT_EQ(number(row->mileage), number(listing.mileage));
         EXPECT_EQ(row->registration, QString::fromLatin1(listing.registration));
@@ -539,8 +527,8 @@ TEST_F(ScannerTest, WatchPassRecordsNewListingsWithPhonesAndPicturesAndEndsAtThe
     QList<Offered> added;
     at(kScanning, 1, [&] {
         control("/control/reset-log");
-        added = add("picture=jpg&picture-size=10000&phones=2") + added;
-        added = add("picture=JPG&picture-size=9999&phones=1") + added;
+        added = add("picture=jpg&picture-size=10000&" + kSellerPhones) + added;
+        added = add("picture=JPG&picture-size=9999&phone1=%2B49%20(0)89%20123456") + added;
     });
     runScanner(2);
 
@@ -559,14 +547,14 @@ TEST_F(ScannerTest, WatchPassRecordsNewListingsWithPhonesAndPicturesAndEndsAtThe
         EXPECT_EQ(row->picture.toByteArray(), m_market.body(pathOf(small.pictureUrl)));
         EXPECT_EQ(row->picture.toByteArray().size(), 9999);
         EXPECT_EQ(row->pictureUrl.toString(), QString::fromLatin1(small.pictureUrl));
-        EXPECT_EQ(row->phone1.toString(), storedPhone(small.phone1));
+        EXPECT_EQ(row->phone1.toString(), u" 089 123456"_s);
         EXPECT_EQ(row->phone2.toString(), QString());
     }
     if (const StoredRow* row = rowOf(rows, large.id)) {
         EXPECT_PRED1(isNull, row->picture);
         EXPECT_EQ(row->pictureUrl.toString(), QString::fromLatin1(large.pictureUrl));
-        EXPECT_EQ(row->phone1.toString(), storedPhone(large.phone1));
-        EXPECT_EQ(row->phone2.toString(), storedPhone(large.phone2));
+        EXPECT_EQ(row->phone1.toString(), kMobile.storedPhone1);
+        EXPECT_EQ(row->phone2.toString(), kMobile.storedPhone2);
     }
 
     ASSERT_EQ(m_host.found.size(), 2);
@@ -772,8 +760,10 @@ TEST_P(EveryMarketplace, RecordsTheFirstPassSilentlyAndAnnouncesNewListingsWithP
     m_host.sound = true;
     QList<Offered> added;
     at(kScanning, 1, [&] {
-        added = add("price=12500&mileage=125000&picture=jpg&picture-size=10000&phones=2") + added;
-        added = add("price=8900&mileage=98000&picture=JPG&picture-size=9999&phones=2") + added;
+        added = add("price=12500&mileage=125000&picture=jpg&picture-size=10000&" + kSellerPhones) + added;
+        added = add("price=8900&mileage=98000&picture=JPG&picture-size=9999&title=Alfa%20Romeo%20156%20Sportwagon&" +
+                    kSellerPhones) +
+                added;
     });
     runScanner(2);
 
@@ -795,9 +785,13 @@ TEST_P(EveryMarketplace, RecordsTheFirstPassSilentlyAndAnnouncesNewListingsWithP
     for (const Offered& listing : added) {
         expectStoredAsOffered(rows, listing);
         if (const StoredRow* row = rowOf(rows, listing.id)) {
-            EXPECT_EQ(row->phone1.toString(), market.storedPhone1(listing.phone1));
-            EXPECT_EQ(row->phone2.toString(), market.storedPhone2(listing.phone2));
+            EXPECT_EQ(row->phone1.toString(), market.storedPhone1);
+            EXPECT_EQ(row->phone2.toString(), market.storedPhone2);
         }
+    }
+    if (const StoredRow* row = rowOf(rows, small.id)) {
+        EXPECT_EQ(row->title, u"Alfa Romeo 156 Sportwagon"_s);
+        EXPECT_EQ(row->manufacturer, market.alfaRomeoManufacturer);
     }
     if (const StoredRow* row = rowOf(rows, small.id)) {
         EXPECT_EQ(row->picture.toByteArray(), m_market.body(pathOf(small.pictureUrl)));
@@ -965,7 +959,7 @@ TEST_F(ScannerTest, ANewListingIsStoredBeforeItIsAnnouncedAndItsDetailsFollow)
 {
     openMarket(5, 10);
     QList<Offered> added;
-    at(kScanning, 1, [&] { added = add("picture=jpg&picture-size=5000&phones=2"); });
+    at(kScanning, 1, [&] { added = add("picture=jpg&picture-size=5000&" + kSellerPhones); });
     QList<StoredRow> atAnnouncement;
     m_host.onFound = [&](const ScannedListing&) { atAnnouncement = storedRows(); };
     runScanner(2);
@@ -979,7 +973,7 @@ TEST_F(ScannerTest, ANewListingIsStoredBeforeItIsAnnouncedAndItsDetailsFollow)
     const QList<StoredRow> rows = storedRows();
     const StoredRow* filled = rowOf(rows, added[0].id);
     ASSERT_NE(filled, nullptr);
-    EXPECT_EQ(filled->phone1.toString(), kMobile.storedPhone1(added[0].phone1));
+    EXPECT_EQ(filled->phone1.toString(), kMobile.storedPhone1);
     EXPECT_FALSE(filled->picture.toByteArray().isEmpty());
 }
 

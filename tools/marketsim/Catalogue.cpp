@@ -303,6 +303,10 @@ std::vector<Listing> Catalogue::add(std::size_t count, const Overrides& override
             listing.titleHtml = *overrides.titleHtml;
             listing.title = *overrides.titleHtml;
             listing.indentedTitle = false;
+            // A title that begins with a known make is that make's car, as a seller would have chosen it.
+            for (const Make& make : kMakes)
+                if (Filter{std::string(make.name), std::nullopt}.matches(listing))
+                    listing.make = std::string(make.name);
         }
         if (overrides.withoutPrice)
             listing.price.reset();
@@ -322,6 +326,8 @@ std::vector<Listing> Catalogue::add(std::size_t count, const Overrides& override
             listing.pictureBytes = *overrides.pictureBytes;
         else if (listing.pictureBytes == 0)
             listing.pictureBytes = 8000;
+        if (!overrides.phones.empty())
+            listing.phones = overrides.phones;
         if (overrides.phoneCount) {
             listing.phones.resize(static_cast<std::size_t>(*overrides.phoneCount));
             Random random(m_seed ^ 0x5A5A5A5AULL, listing.sequence);

@@ -38,6 +38,8 @@ public:
         std::optional<Listing::Picture> picture;
         std::optional<std::size_t> pictureBytes;
         std::optional<int> phoneCount;
+        // The numbers as the seller gave them ("+49 (0)171 1234567"), in place of made-up ones.
+        std::vector<std::string> phones;
         // The same car offered this many times (dealers do), each with its own listing number.
         int copies = 1;
     };

@@ -367,6 +367,14 @@ void MarketServer::addListings(const httplib::Request& request, httplib::Respons
                                         std::to_string(Pictures::largestBytes));
         overrides.pictureBytes = static_cast<std::size_t>(*value);
     }
+    for (const char* name : {"phone1", "phone2"}) {
+        if (!request.has_param(name))
+            break;
+        const std::string phone = request.get_param_value(name);
+        if (phone.empty() || phone.size() > 40 || phone.find_first_not_of("+0123456789() ") != std::string::npos)
+            return refuse(response, std::string(name) + ": digits, blanks, \"+\" and \"(0)\", at most 40");
+        overrides.phones.push_back(phone);
+    }
     if (request.has_param("phones")) {
         const auto value = number(request.get_param_value("phones"), 0, 2);
         if (!value)
