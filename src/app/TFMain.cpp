@@ -20,6 +20,7 @@
 #include "store/ConnectionPool.h"
 #include "store/DatabaseConnection.h"
 #include "store/DatabaseError.h"
+#include "store/EditedQuery.h"
 #include "store/QueriesTableModel.h"
 #include "store/Statements.h"
 #include "store/TDataModule1.h"
@@ -102,13 +103,6 @@ int decimalSetting(const QString& text)
     if (!ok)
         throw std::runtime_error(u"'%1' is not a valid integer value"_s.arg(text).toStdString());
     return value;
-}
-
-// Texts typed in the window go into single-byte columns: what Windows-1252 cannot hold becomes
-// '?', and the text is cut to its column.
-QString storableText(const QString& text, QStringView column)
-{
-    return ColumnWidths::cut(Windows1252::decode(Windows1252::encode(text)), ColumnWidths::widthOf(u"QUERIES", column));
 }
 
 bool isWebAddress(const QUrl& url)
@@ -380,7 +374,10 @@ void TFMain::FormActivate()
         m_resultsPage->DBAdvGrid1->view()->setFocus();
 
         m_utils = new TFUtils(this);
-        m_config = PemvaroConfig::load(PemvaroConfig::defaultPath());
+        const QString configPath = PemvaroConfig::defaultPath();
+        m_config = PemvaroConfig::load(configPath);
+        if (const QString warning = PemvaroConfig::permissionWarning(configPath, m_config); !warning.isEmpty())
+            MessageBoxes::information(this, warning);
         m_utils->setMailSettings(m_config.mail);
         m_updateCheck.setProxy(m_settingsPage->ProxyServerEdit->text(), m_settingsPage->ProxyUserEdit->text(),
                                m_settingsPage->ProxyPasswortEdit->text());
@@ -1042,15 +1039,9 @@ bool TFMain::editQuery(bool isNew)
         return false; // nothing was written: the list stays as it was
 
     QSqlRecord record = isNew ? queries->record() : queries->record(row);
-    record.setValue(u"URL"_s, m_editorState.CapturedUrl);
-    record.setValue(u"BOERSE"_s, portal->name);
-    record.setValue(u"SITE_ID"_s, portal->id);
-    record.setValue(u"SEARCHURL"_s, form.searchUrl());
-    record.setValue(u"ACTIVE"_s, isNew ? 0 : 1);
-    record.setValue(u"EMAILNOTIF"_s, storableText(form.email(), u"EMAILNOTIF"));
-    record.setValue(u"BESCHREIBUNG"_s, storableText(form.description(), u"BESCHREIBUNG"));
-    if (isNew)
-        record.setGenerated(u"ID"_s, false); // the database gives the key
+    const EditedQuery edited{m_editorState.CapturedUrl, portal->name, portal->id,
+                             form.searchUrl(),          form.email(), form.description()};
+    edited.writeInto(record, isNew);
     const bool stored = isNew ? queries->insertRecord(-1, record) : queries->setRecord(row, record);
     if (!stored || queries->lastError().isValid()) {
         const QSqlError error = queries->lastError();

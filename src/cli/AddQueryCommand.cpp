@@ -3,6 +3,7 @@
 #include "cli/MarketplaceArguments.h"
 #include "scanners/FetchingPageSource.h"
 #include "scanners/MarketplaceRules.h"
+#include "scanners/ResultPageRecognition.h"
 #include "store/DatabaseConnection.h"
 #include "store/DatabaseError.h"
 #include "store/EditedQuery.h"
@@ -22,41 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A result page the query editor captures: the address it checks and stores, and how it fills an empty description.
-struct Capture
-{
-    QByteArray address;
-    // The check's summary; otherwise today's date.
-    bool proposesSummary = false;
-};
-
-// The query editor's recognition of a result page of the marketplace: what it captures when its browser arrives at
-// address, or none when it lets the user browse on. needs: what such an address holds, for the message.
-std::optional<Capture> recognise(const QString& marketplace, const QByteArray& address, const MarketplaceRules& rules,
-                                 const PemvaroConfig& config, QString& needs)
-{
-    if (marketplace == u"Autoscout24"_s) {
-        needs = u"List.aspx"_s;
-        if (address.contains("List.aspx"))
-            return Capture{address, true};
-    } else if (marketplace == u"Autobild"_s) {
-        needs = u"quicksearch.htm, attributefacet or globalfacet"_s;
-        // Stored as the scanner will start from it.
-        if (address.contains("quicksearch.htm") || address.contains("attributefacet") ||
-            address.contains("globalfacet"))
-            return Capture{rules.startAddress(address), false};
-    } else if (marketplace == u"Pkw"_s) {
-        needs = u"fahrzeugsuche"_s;
-        if (address.contains("fahrzeugsuche"))
-            return Capture{address, false};
-    } else if (marketplace == u"Mobile"_s) {
-        needs = config.marketplaces.mobileHost + u" and isSearchRequest=true"_s;
-        if (address.contains(config.marketplaces.mobileHost.toUtf8()) && address.contains("isSearchRequest=true"))
-            return Capture{address, true};
-    }
-    return std::nullopt;
-}
 
 // The address as a browser sends what was typed into its address bar: blanks, controls and every character
 // beyond ASCII percent-encoded (UTF-8), the rest as it stands.
@@ -135,12 +101,12 @@ int AddQueryCommand::run(const QStringList& arguments)
         return exitCode;
     const QString& marketplace = call.positional().at(0);
 
-    QString needs;
-    const std::optional<Capture> capture =
-        recognise(marketplace, typedAddress(call.positional().at(1)), *rules, call.config(), needs);
+    const std::optional<ResultPageRecognition::Capture> capture =
+        ResultPageRecognition::recognise(marketplace, typedAddress(call.positional().at(1)), *rules, call.config());
     if (!capture) {
         call.failed(errors, u"%1 is no %2 result page the query editor would take (its address holds %3)"_s.arg(
-                                call.positional().at(1), marketplace, needs));
+                                call.positional().at(1), marketplace,
+                                ResultPageRecognition::signs(marketplace, call.config())));
         call.write("refused\n", errors);
         return MarketplaceArguments::kFailed;
     }

@@ -4,6 +4,7 @@
 #include "scanners/FetchingPageSource.h"
 #include "scanners/MarketplaceRules.h"
 #include "scanners/ProbeError.h"
+#include "scanners/ResultPageRecognition.h"
 #include "scanners/ScannerFactory.h"
 #include "services/CookieJar.h"
 #include "store/Windows1252.h"
@@ -245,29 +246,18 @@ void TSearchForm::recognise(QByteArray address)
     if (!current)
         return; // no portal chosen: nothing to recognise
     const QString& name = current->name;
+    const std::shared_ptr<const MarketplaceRules> rules = createRules(name, m_config);
     std::optional<ProposedDescription> proposal;
-    if (name == u"Autoscout24"_s) {
-        if (!address.contains("List.aspx"))
+    if (rules) {
+        const std::optional<ResultPageRecognition::Capture> capture =
+            ResultPageRecognition::recognise(name, address, *rules, m_config);
+        if (!capture)
             return;
-        proposal = ProposedDescription::CheckSummary;
-    } else if (name == u"Autobild"_s) {
-        if (!address.contains("quicksearch.htm") && !address.contains("attributefacet") &&
-            !address.contains("globalfacet"))
+        address = capture->address;
+        // Autobild and Pkw: the search already captured is not checked again.
+        if (!capture->proposesSummary && m_searchUrl.toUtf8() == address)
             return;
-        // The same "/autobild" removal the scanner applies to its start address, so that what is compared and
-        // stored is what will be watched.
-        address = createRules(name, m_config)->startAddress(address);
-        if (m_searchUrl.toUtf8() == address)
-            return;
-        proposal = ProposedDescription::TodaysDate;
-    } else if (name == u"Pkw"_s) {
-        if (!address.contains("fahrzeugsuche") || m_searchUrl.toUtf8() == address)
-            return;
-        proposal = ProposedDescription::TodaysDate;
-    } else if (name == u"Mobile"_s) {
-        if (!address.contains(m_config.marketplaces.mobileHost.toUtf8()) || !address.contains("isSearchRequest=true"))
-            return;
-        proposal = ProposedDescription::CheckSummary;
+        proposal = capture->proposesSummary ? ProposedDescription::CheckSummary : ProposedDescription::TodaysDate;
     }
 
     bool accepted = true;
@@ -277,7 +267,7 @@ void TSearchForm::recognise(QByteArray address)
         MarketplaceRules::ProbeResult result;
         try {
             FetchingPageSource pages;
-            result = createRules(name, m_config)->probeResultPage(address, pages);
+            result = rules->probeResultPage(address, pages);
         } catch (const std::exception& error) {
             // No verdict: nothing is captured and the query keeps its search address.
             MessageBoxes::error(this, QString::fromUtf8(error.what()));

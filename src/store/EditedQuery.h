@@ -1,8 +1,5 @@
 #pragma once
 
-#include "store/ColumnWidths.h"
-#include "store/Windows1252.h"
-
 #include <QSqlRecord>
 #include <QString>
 #include <QStringView>
@@ -21,24 +18,9 @@ struct EditedQuery
 
     // Sets the fields of the row the editor decides. A new row (isNew) starts inactive and gets its ID from the
     // database; the others (STATUS, SMSNOTIF) keep what record holds.
-    void writeInto(QSqlRecord& record, bool isNew) const
-    {
-        using namespace Qt::StringLiterals;
-        record.setValue(u"URL"_s, capturedUrl);
-        record.setValue(u"BOERSE"_s, marketplace);
-        record.setValue(u"SITE_ID"_s, siteId);
-        record.setValue(u"SEARCHURL"_s, searchUrl);
-        record.setValue(u"ACTIVE"_s, isNew ? 0 : 1);
-        record.setValue(u"EMAILNOTIF"_s, storableText(email, u"EMAILNOTIF"));
-        record.setValue(u"BESCHREIBUNG"_s, storableText(description, u"BESCHREIBUNG"));
-        if (isNew)
-            record.setGenerated(u"ID"_s, false);
-    }
+    void writeInto(QSqlRecord& record, bool isNew) const;
 
-    // A typed text as its QUERIES column keeps it: what Windows-1252 can say of it, cut to the column's width.
-    static QString storableText(const QString& text, QStringView column)
-    {
-        return ColumnWidths::cut(Windows1252::decode(Windows1252::encode(text)),
-                                 ColumnWidths::widthOf(u"QUERIES", column));
-    }
+    // A typed text as its QUERIES column keeps it: what Windows-1252 can say of it ('?' for the rest), cut to the
+    // column's width.
+    static QString storableText(const QString& text, QStringView column);
 };

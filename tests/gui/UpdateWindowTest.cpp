@@ -60,6 +60,8 @@ protected:
         const QString config = m_dir.filePath(u"pemvaro.ini"_s);
         writeFile(config, "[update]\nhost = " + host.toUtf8() +
                               "\nuser = robot\npassword = geheim\npublic_key = " + m_key.publicKey().toBase64() + '\n');
+        // The file holds a password: private, as the build makes pemvaro.ini, or the window would warn.
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         qputenv("PEMVARO_CONFIG", config.toUtf8());
     }
 
