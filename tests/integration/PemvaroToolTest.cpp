@@ -467,6 +467,18 @@ TEST(PemvaroTool, ProbeFailuresAndBadUsageSayWhy)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(PemvaroTool, InputLargerThanAPageIsRefusedWithoutReadingIt)
 {
     QTemporaryDir directory;
@@ -505,11 +517,13 @@ TEST(PemvaroTool, InputLargerThanAPageIsRefusedWithoutReadingIt)
         const std::string call = c.arguments.join(u' ').toStdString();
         QProcess writer;
         QProcess tool;
-        // Reading all of an endless input would run into this long before it ended.
-        tool.setChildProcessModifier([] {
-            const rlimit addressSpace{1024L * 1024 * 1024, 1024L * 1024 * 1024};
-            ::setrlimit(RLIMIT_AS, &addressSpace);
-        });
+        // Reading all of an endless input would run into this long before it ended. Not under AddressSanitizer:
+        // its shadow memory alone reserves far more address space (the normal build runs the same cases limited).
+        if (!kAddressSanitizer)
+            tool.setChildProcessModifier([] {
+                const rlimit addressSpace{1024L * 1024 * 1024, 1024L * 1024 * 1024};
+                ::setrlimit(RLIMIT_AS, &addressSpace);
+            });
         if (c.endlessInput) {
             writer.setStandardOutputProcess(&tool);
             writer.start(u"yes"_s, {});
