@@ -468,6 +468,9 @@ TEST_F(MainWindow, TheSearchCycleCountsItsScannersDownAndReturnsToIdle)
     EXPECT_FALSE(window->queryPanel()->isEnabled());
     EXPECT_FALSE(window->resultsPage()->DeleteButton->isEnabled());
     EXPECT_FALSE(window->close()); // closing waits for the search to end
+    // The interval reaches the running scanners at once: they read it at every pause.
+    window->settingsPage()->JvSpinEditSearchIntervall->setValue(7);
+    EXPECT_EQ(window->searchIntervalSeconds.load(), 7);
 
     window->StopButtonClick();
     // Until the last scanner has ended the window says it is stopping, and Stop cannot be pressed again.
