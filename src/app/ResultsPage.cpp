@@ -9,8 +9,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 QPushButton* button(const QString& caption, const QString& hint, QWidget* parent)
@@ -30,8 +28,8 @@ ResultsPage::ResultsPage(QWidget* parent) : QWidget(parent)
     DeleteButton = button(tr("Delete All"), tr("Delete All Ads"), this);
     LoescheInseratButton = button(tr("Delete"), tr("Delete current ad"), this);
     ParkenButton = button(tr("Park"), tr("Move to car park"), this);
-    Phone1Button = button(u"Phone1"_s, {}, this);
-    Phone2Button = button(u"Phone2"_s, {}, this);
+    Phone1Button = button(tr("Phone1"), {}, this);
+    Phone2Button = button(tr("Phone2"), {}, this);
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {AlleAnzeigenButton, DeleteButton, LoescheInseratButton, ParkenButton})

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
 {
-    auto* heading = new QLabel(u"Settings"_s, this);
+    auto* heading = new QLabel(tr("Settings"), this);
     heading->setAlignment(Qt::AlignHCenter);
     QFont headingFont = heading->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
@@ -43,7 +43,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
 
     AdvOfficeComboBox1 = new QComboBox(queries);
     AdvOfficeComboBox1->addItems(
-        {u"Idle"_s, u"Lowest"_s, u"Lower"_s, u"Normal"_s, u"Higher"_s, u"Highest"_s, u"TimeCritical"_s});
+        {tr("Idle"), tr("Lowest"), tr("Lower"), tr("Normal"), tr("Higher"), tr("Highest"), tr("TimeCritical")});
     AdvOfficeComboBox1->setCurrentIndex(-1);
     AdvOfficeComboBox1->setToolTip(tr("Adjust search priority"));
     AdvGlassButton1 = new QPushButton(tr("Font"), queries);
@@ -68,7 +68,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
     languageLayout->addWidget(note);
     languageLayout->addStretch(1);
 
-    auto* proxy = new QGroupBox(u"ProxySettings"_s, this);
+    auto* proxy = new QGroupBox(tr("ProxySettings"), this);
     ProxyServerEdit = new QLineEdit(proxy);
     ProxyportEdit = new QLineEdit(u"0"_s, proxy);
     ProxyportEdit->setValidator(new QIntValidator(0, 65535, ProxyportEdit));
@@ -76,9 +76,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
     ProxyPasswortEdit = new QLineEdit(proxy);
     ProxyPasswortEdit->setEchoMode(QLineEdit::Password);
     auto* proxyLayout = new QFormLayout(proxy);
-    proxyLayout->addRow(u"Server"_s, ProxyServerEdit);
-    proxyLayout->addRow(u"Port"_s, ProxyportEdit);
-    proxyLayout->addRow(u"User"_s, ProxyUserEdit);
+    proxyLayout->addRow(tr("Server"), ProxyServerEdit);
+    proxyLayout->addRow(tr("Port"), ProxyportEdit);
+    proxyLayout->addRow(tr("User"), ProxyUserEdit);
     proxyLayout->addRow(u"Passwort"_s, ProxyPasswortEdit);
 
     auto* groups = new QHBoxLayout;
