@@ -12,6 +12,11 @@ constexpr Qt::Alignment kCentre = Qt::AlignCenter;
 
 } // namespace
 
+bool keepsValuesWhole(ListingColumn::Kind kind)
+{
+    return kind == Kind::Figure || kind == Kind::Integer || kind == Kind::Price || kind == Kind::Found;
+}
+
 QList<ListingColumn> resultsGridColumns()
 {
     return {
@@ -21,10 +26,10 @@ QList<ListingColumn> resultsGridColumns()
         {u"BOERSE"_s, "Portal", kLeft, false, 122, Kind::Text},
         {u"KILOMETER"_s, "Kilometer", kRight, true, 71, Kind::Integer},
         {u"PREIS"_s, "Price", kRight, true, 60, Kind::Price},
-        {u"ERSTZULASSUNG"_s, "Registration Date", kRight, true, 49, Kind::Text},
-        {u"PLZ"_s, "ZipCode", kRight, true, 60, Kind::Text},
-        {u"TELEFON1"_s, "Telefon1", kRight, true, 61, Kind::Text},
-        {u"TELEFON2"_s, "Telefon2", kRight, true, 0, Kind::Text},
+        {u"ERSTZULASSUNG"_s, "Registration Date", kRight, true, 49, Kind::Figure},
+        {u"PLZ"_s, "ZipCode", kRight, true, 60, Kind::Figure},
+        {u"TELEFON1"_s, "Telefon1", kRight, true, 61, Kind::Figure},
+        {u"TELEFON2"_s, "Telefon2", kRight, true, 0, Kind::Figure},
         {u"GEFUNDEN"_s, "Found", kLeft, false, 294, Kind::Found},
     };
 }
@@ -37,10 +42,10 @@ QList<ListingColumn> carParkGridColumns()
         {u"BOERSE"_s, "Portal", kLeft, false, 64, Kind::Text},
         {u"KILOMETER"_s, "Kilometer", kRight, true, 64, Kind::Integer},
         {u"PREIS"_s, "Price", kRight, true, 64, Kind::Price},
-        {u"ERSTZULASSUNG"_s, "Registration Date", kRight, true, 60, Kind::Text},
-        {u"PLZ"_s, "Zipcode", kRight, true, 60, Kind::Text},
-        {u"TELEFON1"_s, "Telefon1", kRight, true, 64, Kind::Text},
-        {u"TELEFON2"_s, "Telefon2", kRight, true, 107, Kind::Text},
+        {u"ERSTZULASSUNG"_s, "Registration Date", kRight, true, 60, Kind::Figure},
+        {u"PLZ"_s, "Zipcode", kRight, true, 60, Kind::Figure},
+        {u"TELEFON1"_s, "Telefon1", kRight, true, 64, Kind::Figure},
+        {u"TELEFON2"_s, "Telefon2", kRight, true, 107, Kind::Figure},
         {u"GEFUNDEN"_s, "Found", kLeft, false, 305, Kind::Found},
     };
 }

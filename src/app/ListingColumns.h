@@ -14,6 +14,8 @@ struct ListingColumn
         Picture,   // the stored JPEG
         Template,  // manufacturer in bold, a rule, the model text
         Text,      // shown as stored
+        Figure,    // shown as stored, and like the numbers and dates below never cut: a registration
+                   // month, a postal code, a phone number
         Integer,   // grouped number
         Price,     // grouped number
         Found,     // date and time
@@ -23,9 +25,16 @@ struct ListingColumn
     const char* header;
     Qt::Alignment alignment;
     bool alignHeader; // the header text takes the column's alignment too
-    int width;        // 0: hidden
+    int width;        // 0: hidden; pixels in the font of kDesignFontPixelSize
     Kind kind;
 };
+
+// The designed widths are pixels of a grid whose font is 11 pixels high (8 pt at 96 dpi). A grid in
+// another font scales them by the ratio of the pixel sizes.
+inline constexpr int kDesignFontPixelSize = 11;
+
+// Whether a column of this kind shows its values whole: its width follows the widest value.
+bool keepsValuesWhole(ListingColumn::Kind kind);
 
 // The columns of the results grid, in their designed order.
 QList<ListingColumn> resultsGridColumns();

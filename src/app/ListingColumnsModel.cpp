@@ -277,6 +277,7 @@ QString ListingColumnsModel::displayText(int row, int column) const
         return QString();
     case Kind::Template:
     case Kind::Text:
+    case Kind::Figure:
         return valueAt(row, m_sourceColumns.at(column)).toString();
     case Kind::Integer:
     case Kind::Price:

@@ -6,13 +6,24 @@
 #include "PictureDelegate.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShortcut>
 #include <QSqlQueryModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -21,10 +32,35 @@ constexpr int kDesignRowHeight = 40;
 // A stored width beyond this comes from a damaged settings file, not from a user.
 constexpr int kMaxColumnWidth = 5000;
 
+using Kind = ListingColumn::Kind;
+
+// The longest value a column is sized for before it has read any: its width never jumps when the
+// first rows come, and an empty grid already shows how wide its values will be.
+QString longestUsualValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::Integer:
+    case Kind::Price:
+        return u"999.999"_s;
+    case Kind::Found:
+        return u"00.00.0000 00:00:00"_s;
+    default:
+        return QString();
+    }
+}
+
+// The room a cell of the default delegate takes beside its text: the style's text margin on both
+// sides, and the grid line.
+int cellMargins(const QTableView* view)
+{
+    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return 2 * textMargin + (view->showGrid() ? 1 : 0);
+}
+
 } // namespace
 
 ListingGrid::ListingGrid(QList<ListingColumn> columns, const FindBarTexts& texts, QWidget* parent)
-    : QWidget(parent), m_columns(columns)
+    : QWidget(parent), m_columns(columns), m_userWidths(columns.size(), false), m_valueWidths(columns.size(), 0)
 {
     m_view = new QTableView(this);
     m_model = new ListingColumnsModel(std::move(columns), this);
@@ -42,6 +78,7 @@ ListingGrid::ListingGrid(QList<ListingColumn> columns, const FindBarTexts& texts
     m_view->setCornerButtonEnabled(false);
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
 
     QHeaderView* vertical = m_view->verticalHeader();
     vertical->hide();
@@ -72,11 +109,10 @@ ListingGrid::ListingGrid(QList<ListingColumn> columns, const FindBarTexts& texts
             m_view->setItemDelegateForColumn(column, m_templateDelegate);
         if (shown.width <= 0)
             header->hideSection(column);
-        else
-            header->resizeSection(column, shown.width);
     }
     setRowHeights(kDesignHeaderHeight, kDesignRowHeight);
     keepIndicatorFirst();
+    followFont();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,11 +121,18 @@ ListingGrid::ListingGrid(QList<ListingColumn> columns, const FindBarTexts& texts
     layout->addWidget(m_findBar);
 
     connect(header, &QHeaderView::sectionClicked, this, &ListingGrid::headerClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (!m_sizing && column >= 0 && column < m_userWidths.size())
+            m_userWidths[column] = true;
+    });
     connect(header, &QHeaderView::sectionMoved, this, [this] {
         if (!m_applyingLayout)
             keepIndicatorFirst();
     });
     connect(m_view, &QAbstractItemView::doubleClicked, this, &ListingGrid::openRequested);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { measureRows(0, m_model->rowCount() - 1); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { measureRows(first, last); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &ListingGrid::selectFirstRowIfNone);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ListingGrid::selectFirstRowIfNone);
 
@@ -169,8 +212,79 @@ void ListingGrid::setRowHeights(int headerHeight, int rowHeight)
 
 void ListingGrid::setGridFont(const QFont& font)
 {
-    m_view->setFont(font);
+    // The header first: the view's font change then finds both in the new font.
+    m_settingFont = true;
     m_view->horizontalHeader()->setFont(font);
+    m_view->setFont(font);
+    m_settingFont = false;
+    followFont();
+}
+
+void ListingGrid::followFont()
+{
+    const QFontMetricsF metrics(m_view->font());
+    const int margins = cellMargins(m_view);
+    for (int column = 0; column < int(m_columns.size()); ++column) {
+        const QString longest = longestUsualValue(m_columns.at(column).kind);
+        m_valueWidths[column] = longest.isEmpty() ? 0 : int(std::ceil(metrics.horizontalAdvance(longest))) + margins;
+    }
+    measureRows(0, m_model->rowCount() - 1);
+    fitColumns();
+}
+
+void ListingGrid::measureRows(int first, int last)
+{
+    // Once per row read, never per paint: the view reads its rows in batches as the user scrolls.
+    const QFontMetricsF metrics(m_view->font());
+    const int margins = cellMargins(m_view);
+    bool grown = false;
+    for (int column = 0; column < int(m_columns.size()); ++column) {
+        if (!keepsValuesWhole(m_columns.at(column).kind))
+            continue;
+        for (int row = qMax(0, first); row <= last; ++row) {
+            const QString text = m_model->searchText(row, column);
+            if (text.isEmpty())
+                continue;
+            const int width = int(std::ceil(metrics.horizontalAdvance(text))) + margins;
+            if (width > m_valueWidths.at(column)) {
+                m_valueWidths[column] = width;
+                grown = true;
+            }
+        }
+    }
+    if (grown)
+        fitColumns();
+}
+
+int ListingGrid::fittedWidth(int logicalColumn) const
+{
+    const ListingColumn& shown = m_columns.at(logicalColumn);
+    const int pixelSize = QFontInfo(m_view->font()).pixelSize();
+    int width = qMax(1, int(std::lround(double(shown.width) * pixelSize / kDesignFontPixelSize)));
+    if (shown.kind != Kind::Indicator)
+        width = qMax(width, m_view->horizontalHeader()->sectionSizeHint(logicalColumn));
+    if (keepsValuesWhole(shown.kind))
+        width = qMax(width, m_valueWidths.at(logicalColumn));
+    return qMin(width, kMaxColumnWidth);
+}
+
+void ListingGrid::fitColumns()
+{
+    const QHeaderView* header = m_view->horizontalHeader();
+    for (int column = 0; column < int(m_columns.size()); ++column) {
+        if (!m_userWidths.at(column) && !header->isSectionHidden(column))
+            setWidth(column, fittedWidth(column));
+    }
+}
+
+void ListingGrid::setWidth(int logicalColumn, int width)
+{
+    QHeaderView* header = m_view->horizontalHeader();
+    if (header->sectionSize(logicalColumn) == width)
+        return;
+    m_sizing = true;
+    header->resizeSection(logicalColumn, width);
+    m_sizing = false;
 }
 
 QString ListingGrid::fieldOfColumn(int logicalColumn) const
@@ -218,8 +332,12 @@ GridLayout ListingGrid::gridLayout() const
 {
     const QHeaderView* header = m_view->horizontalHeader();
     GridLayout layout;
-    for (int column = 0; column < header->count(); ++column)
-        layout.widths.append(header->isSectionHidden(column) ? 0 : header->sectionSize(column));
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            layout.widths.append(0);
+        else
+            layout.widths.append(m_userWidths.at(column) ? header->sectionSize(column) : m_columns.at(column).width);
+    }
     for (int visual = 0; visual < header->count(); ++visual)
         layout.order.append(header->logicalIndex(visual));
     return layout;
@@ -231,12 +349,16 @@ void ListingGrid::applyGridLayout(const GridLayout& layout)
     const int count = header->count();
     for (int column = 0; column < qMin(count, int(layout.widths.size())); ++column) {
         const int width = qBound(0, layout.widths.at(column), kMaxColumnWidth);
-        if (width == 0) {
+        // A designed width is what earlier runs stored for a column nobody sized.
+        m_userWidths[column] = width != m_columns.at(column).width;
+        m_sizing = true;
+        if (width == 0)
             header->hideSection(column);
-        } else {
+        else
             header->showSection(column);
-            header->resizeSection(column, width);
-        }
+        m_sizing = false;
+        if (width != 0)
+            setWidth(column, m_userWidths.at(column) ? width : fittedWidth(column));
     }
     // Columns named in the order come first, in that order; columns it leaves out or that this
     // grid does not have are skipped, and the rest keep their relative order behind them.
@@ -302,8 +424,51 @@ bool ListingGrid::find(bool forward)
     return false;
 }
 
+QString ListingGrid::cutTextAt(QPoint position) const
+{
+    const QModelIndex index = m_view->indexAt(position);
+    if (!index.isValid())
+        return QString();
+    const Kind kind = m_columns.at(index.column()).kind;
+    const QString text = m_model->searchText(index.row(), index.column());
+    if (kind == Kind::Indicator || kind == Kind::Picture || text.trimmed().isEmpty())
+        return QString();
+    const QRect cell = m_view->visualRect(index);
+    if (kind == Kind::Template) {
+        QStyleOptionViewItem option;
+        option.initFrom(m_view);
+        option.rect = cell;
+        option.font = m_view->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.widget = m_view;
+        return m_templateDelegate->cutsText(option, index) ? text : QString();
+    }
+    // As the default delegate draws it: within the text margins, wrapped when the view wraps.
+    const int textMargin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+    const QRect area = cell.adjusted(textMargin, 0, -textMargin, 0);
+    const int flags = m_view->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+    const QRect needed =
+        QFontMetrics(m_view->font()).boundingRect(QRect(0, 0, area.width(), QWIDGETSIZE_MAX), flags, text);
+    return needed.width() > area.width() || needed.height() > area.height() ? text : QString();
+}
+
 bool ListingGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view && event->type() == QEvent::FontChange && !m_settingFont) {
+        // The font came from a parent or the application rather than through setGridFont.
+        followFont();
+        return false;
+    }
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString whole = cutTextAt(help->pos());
+        // A cell that shows all of its text leaves the view's own hint.
+        if (whole.isEmpty())
+            return false;
+        QToolTip::showText(help->globalPos(), Qt::mightBeRichText(whole) ? Qt::convertFromPlainText(whole) : whole,
+                           m_view->viewport(), m_view->visualRect(m_view->indexAt(help->pos())));
+        return true;
+    }
     if (watched != m_view || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();

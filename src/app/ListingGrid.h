@@ -4,6 +4,7 @@
 #include "services/GridLayoutSettings.h"
 
 #include <QList>
+#include <QPoint>
 #include <QVariant>
 #include <QWidget>
 
@@ -22,6 +23,12 @@ struct FindBarTexts;
 // edits by itself. A header click asks for an order through sortRequested, and the owner shows
 // the order it applied with showSortIndicator. Whenever the view has rows, one of them is the
 // current row: after a re-read that is the first row, until the owner moves it.
+//
+// Column widths follow the font: the grid scales each designed width by the font's pixel size
+// (kDesignFontPixelSize), widens a column to its header text, and widens a column that keeps its
+// values whole (numbers, dates, phone numbers) to the widest value it has read so far. A width the
+// user set, by dragging or through a stored layout, is left as it is. A cell whose text is cut
+// shows the whole text as its tool tip.
 class ListingGrid : public QWidget
 {
     Q_OBJECT
@@ -47,7 +54,7 @@ public:
     void setCurrentRow(int row);
 
     void setRowHeights(int headerHeight, int rowHeight);
-    // Font of the cells and the header.
+    // Font of the cells and the header; the columns the user has not sized follow it.
     void setGridFont(const QFont& font);
 
     // The field a column shows; empty for the indicator column.
@@ -57,8 +64,16 @@ public:
 
     // Widths by logical column (0 for a hidden column) and the logical column at each visual
     // position. applyGridLayout takes what fits this grid from a layout of any size.
+    //
+    // A column the user has not sized is reported with its designed width, and a designed width in
+    // an applied layout leaves that column to the grid: a stored layout keeps only the user's own
+    // widths, and the others follow the font of the next run.
     GridLayout gridLayout() const;
     void applyGridLayout(const GridLayout& layout);
+
+    // The whole text of the cell at `position` (in the view's viewport) when the cell shows only
+    // part of it; empty otherwise. This is the cell's tool tip.
+    QString cutTextAt(QPoint position) const;
 
     // Search the shown texts of the rows after (before) the current row for the find bar's text
     // and make the first row found current. Searching forward reads further rows of the view.
@@ -85,6 +100,11 @@ private:
     void updateHighlight();
     void selectFirstRowIfNone();
     bool isSortable(int logicalColumn) const;
+    void followFont();
+    void fitColumns();
+    void measureRows(int first, int last);
+    int fittedWidth(int logicalColumn) const;
+    void setWidth(int logicalColumn, int width);
 
     QList<ListingColumn> m_columns;
     QTableView* m_view = nullptr;
@@ -96,4 +116,10 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_applyingLayout = false;
+    // The user (or a stored layout) set this column's width; the grid leaves it alone.
+    QList<bool> m_userWidths;
+    // Per column that keeps its values whole: the width of the widest value read at this font.
+    QList<int> m_valueWidths;
+    bool m_sizing = false;
+    bool m_settingFont = false;
 };

@@ -54,6 +54,58 @@ void drawWrapped(QPainter* painter, const QRect& area, const QString& text, cons
     }
 }
 
+// Where the parts of a cell go: the manufacturer's line at the top of `area`, the rule at ruleY and
+// the model text below it.
+struct CellParts
+{
+    QRect area;
+    QFont bold;
+    int ruleY = 0;
+    QRect modelArea;
+};
+
+CellParts partsOf(const QStyleOptionViewItem& cell)
+{
+    const QWidget* widget = cell.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, widget) + 1;
+    CellParts parts;
+    parts.area = cell.rect.adjusted(margin, 1, -margin, -1);
+    parts.bold = cell.font;
+    parts.bold.setBold(true);
+    parts.ruleY = parts.area.y() + QFontMetrics(parts.bold).height() + 1;
+    parts.modelArea = QRect(parts.area.x(), parts.ruleY + 2, parts.area.width(), parts.area.bottom() - parts.ruleY - 1);
+    return parts;
+}
+
+// Whether drawWrapped shows all of `text` in `area`.
+bool fitsWrapped(const QRect& area, const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return true;
+    if (area.width() <= 0 || area.height() <= 0)
+        return false;
+    const QFontMetrics metrics(font);
+    const int maxLines = qMax(1, area.height() / metrics.height());
+    if (metrics.horizontalAdvance(text) <= area.width())
+        return true;
+    if (maxLines == 1)
+        return false;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        if (++lines > maxLines)
+            break;
+    }
+    layout.endLayout();
+    return lines <= maxLines;
+}
+
 } // namespace
 
 ListingTemplateDelegate::ListingTemplateDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -70,8 +122,8 @@ void ListingTemplateDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
 
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, widget) + 1;
-    const QRect area = option.rect.adjusted(margin, 1, -margin, -1);
+    const CellParts parts = partsOf(cell);
+    const QRect& area = parts.area;
     if (area.width() <= 0 || area.height() <= 0)
         return;
 
@@ -85,24 +137,20 @@ void ListingTemplateDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setClipRect(option.rect);
     painter->setPen(ink);
 
-    QFont bold = cell.font;
-    bold.setBold(true);
-    const QFontMetrics boldMetrics(bold);
+    const QFontMetrics boldMetrics(parts.bold);
     const QString manufacturer = index.data(ListingColumnsModel::ManufacturerRole).toString();
-    painter->setFont(bold);
+    painter->setFont(parts.bold);
     painter->drawText(QRect(area.x(), area.y(), area.width(), boldMetrics.height()), int(horizontal | Qt::AlignTop),
                       boldMetrics.elidedText(manufacturer, Qt::ElideRight, area.width()));
 
-    const int ruleY = area.y() + boldMetrics.height() + 1;
     QColor ruleColour = ink;
     ruleColour.setAlphaF(0.5f);
     painter->setPen(QPen(ruleColour, 1));
-    painter->drawLine(area.left(), ruleY, area.right(), ruleY);
+    painter->drawLine(area.left(), parts.ruleY, area.right(), parts.ruleY);
 
     painter->setPen(ink);
     painter->setFont(cell.font);
-    drawWrapped(painter, QRect(area.x(), ruleY + 2, area.width(), area.bottom() - ruleY - 1), model, cell.font,
-                horizontal);
+    drawWrapped(painter, parts.modelArea, model, cell.font, horizontal);
     painter->restore();
 }
 
@@ -113,4 +161,15 @@ QSize ListingTemplateDelegate::sizeHint(const QStyleOptionViewItem& option, cons
     bold.setBold(true);
     const int height = QFontMetrics(bold).height() + 4 + option.fontMetrics.height() + 2;
     return QSize(option.fontMetrics.averageCharWidth() * 12, height);
+}
+
+bool ListingTemplateDelegate::cutsText(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    const CellParts parts = partsOf(cell);
+    const QString manufacturer = index.data(ListingColumnsModel::ManufacturerRole).toString();
+    if (QFontMetrics(parts.bold).horizontalAdvance(manufacturer) > parts.area.width())
+        return true;
+    return !fitsWrapped(parts.modelArea, cell.text, cell.font);
 }

@@ -13,4 +13,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Whether the cell, painted into option.rect, leaves part of the manufacturer or the model out.
+    bool cutsText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };

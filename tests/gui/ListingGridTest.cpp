@@ -1,25 +1,38 @@
 #include "app/ListingGrid.h"
 #include "app/FindBar.h"
+#include "app/LanguageSetup.h"
 #include "app/ListingColumns.h"
 #include "app/ListingColumnsModel.h"
 #include "app/PictureDelegate.h"
+#include "app/ResultsPage.h"
+#include "app/SettingsPage.h"
 #include "store/ListingRecord.h"
+#include "store/QueriesTableModel.h"
 #include "store/TDataModule1.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +116,25 @@ void clickHeader(QHeaderView* header, int logicalColumn)
                  header->height() / 2));
 }
 
+// The German catalogue installed while the object lives, as the window does for "Sprache" 0.
+struct GermanWindow
+{
+    GermanWindow() : installed(LanguageSetup::apply(u"0"_s, QStringLiteral(PEMVARO_PROGRAM_DIR))) {}
+    ~GermanWindow() { LanguageSetup::apply(u"1"_s, QStringLiteral(PEMVARO_PROGRAM_DIR)); }
+    const bool installed;
+};
+
+// The width the view's own delegate asks for to show the cell's text whole.
+int wantedWidth(const QTableView* view, const QModelIndex& index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.widget = view;
+    return view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
 class ListingGridTest : public FreshDatabaseTest
 {
 protected:
@@ -150,10 +182,10 @@ TEST(ListingGridColumnsTest, BothGridsHaveTheirDesignedColumns)
         {"Portal", "BOERSE", 122, false, false, Kind::Text},
         {"Kilometer", "KILOMETER", 71, true, true, Kind::Integer},
         {"Price", "PREIS", 60, true, true, Kind::Price},
-        {"Registration Date", "ERSTZULASSUNG", 49, true, true, Kind::Text},
-        {"ZipCode", "PLZ", 60, true, true, Kind::Text},
-        {"Telefon1", "TELEFON1", 61, true, true, Kind::Text},
-        {"Telefon2", "TELEFON2", 0, true, true, Kind::Text},
+        {"Registration Date", "ERSTZULASSUNG", 49, true, true, Kind::Figure},
+        {"ZipCode", "PLZ", 60, true, true, Kind::Figure},
+        {"Telefon1", "TELEFON1", 61, true, true, Kind::Figure},
+        {"Telefon2", "TELEFON2", 0, true, true, Kind::Figure},
         {"Found", "GEFUNDEN", 294, false, false, Kind::Found},
     };
     const QList<Expected> carPark = {
@@ -162,17 +194,21 @@ TEST(ListingGridColumnsTest, BothGridsHaveTheirDesignedColumns)
         {"Portal", "BOERSE", 64, false, false, Kind::Text},
         {"Kilometer", "KILOMETER", 64, true, true, Kind::Integer},
         {"Price", "PREIS", 64, true, true, Kind::Price},
-        {"Registration Date", "ERSTZULASSUNG", 60, true, true, Kind::Text},
-        {"Zipcode", "PLZ", 60, true, true, Kind::Text},
-        {"Telefon1", "TELEFON1", 64, true, true, Kind::Text},
-        {"Telefon2", "TELEFON2", 107, true, true, Kind::Text},
+        {"Registration Date", "ERSTZULASSUNG", 60, true, true, Kind::Figure},
+        {"Zipcode", "PLZ", 60, true, true, Kind::Figure},
+        {"Telefon1", "TELEFON1", 64, true, true, Kind::Figure},
+        {"Telefon2", "TELEFON2", 107, true, true, Kind::Figure},
         {"Found", "GEFUNDEN", 305, false, false, Kind::Found},
     };
     for (const auto& [columns, expected, texts] : {std::tuple{resultsGridColumns(), results, resultsFindBarTexts()},
                                                    std::tuple{carParkGridColumns(), carPark, carParkFindBarTexts()}}) {
         ASSERT_EQ(columns.size(), expected.size());
         ListingGrid grid(columns, texts);
+        QFont designFont(u"DejaVu Sans"_s);
+        designFont.setPixelSize(kDesignFontPixelSize);
+        grid.setGridFont(designFont);
         const QHeaderView* header = grid.view()->horizontalHeader();
+        const GridLayout layout = grid.gridLayout();
         for (qsizetype i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(i);
             const ListingColumn& column = columns[i];
@@ -182,13 +218,16 @@ TEST(ListingGridColumnsTest, BothGridsHaveTheirDesignedColumns)
             EXPECT_EQ(bool(column.alignment & Qt::AlignRight), expected[i].right);
             EXPECT_EQ(column.alignHeader, expected[i].alignHeader);
             EXPECT_EQ(column.kind, expected[i].kind);
-            // The grid shows the same: header text, width, hidden when designed with width 0.
+            // The grid shows the same: header text, hidden when designed with width 0, and in the
+            // font of the design at least the designed width (wider where the header or the values
+            // need it). Its layout reports the designed widths while the user has sized nothing.
             EXPECT_EQ(grid.columnsModel()->headerData(int(i), Qt::Horizontal).toString(),
                       QString::fromUtf8(expected[i].header));
             EXPECT_EQ(header->isSectionHidden(int(i)), expected[i].width == 0);
             if (expected[i].width > 0) {
-                EXPECT_EQ(header->sectionSize(int(i)), expected[i].width);
+                EXPECT_GE(header->sectionSize(int(i)), expected[i].width);
             }
+            EXPECT_EQ(layout.widths[i], expected[i].width);
             EXPECT_EQ(grid.fieldOfColumn(int(i)), QLatin1StringView(expected[i].field));
         }
     }
@@ -578,6 +617,191 @@ TEST_F(ListingGridTest, RowsAreReadOnlyAsFarAsTheGridNeedsThem)
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(grid->currentRow(), -1);
     grid->view()->viewport()->grab();
+}
+
+TEST_F(ListingGridTest, NumbersDatesAndPhonesAreNeverCutAndHeadersFitInEveryFontSize)
+{
+    ListingRecord usual = listing("Volkswagen", "Golf");
+    usual.mileage = 136000;
+    usual.firstRegistration = "09/2005";
+    usual.phone1 = "+49 171 1234567";
+    usual.phone2 = "0171 7654321";
+    add(usual);
+    ListingRecord dear = listing("Porsche", "911 GT3");
+    dear.price = 1250000;
+    dear.phone1 = "+49 (0)89 / 123 456 78";
+    add(dear);
+    reread();
+
+    // German: the window the faults were seen in, with its own header texts.
+    const GermanWindow german;
+    ASSERT_TRUE(german.installed);
+    const struct
+    {
+        QList<ListingColumn> columns;
+        const FindBarTexts& texts;
+    } grids[] = {{resultsGridColumns(), resultsFindBarTexts()}, {carParkGridColumns(), carParkFindBarTexts()}};
+    for (const auto& [columns, texts] : grids) {
+        for (const int points : {8, 12, 16}) {
+            SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(columns.size()) + " columns");
+            ListingGrid grid(columns, texts);
+            grid.setListingModel(m_module.ZQFahrzeug());
+            const QFont font(u"DejaVu Sans"_s, points);
+            grid.setGridFont(font);
+            const int h = QFontInfo(font).pixelSize();
+            grid.setRowHeights(h + 10, 2 * h + 20);
+            grid.resize(1600, 400);
+            grid.show();
+            QApplication::processEvents();
+            const QTableView* view = grid.view();
+            const QHeaderView* header = view->horizontalHeader();
+            const ListingColumnsModel* model = grid.columnsModel();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                const QString title = model->headerData(column, Qt::Horizontal).toString();
+                if (!title.isEmpty()) {
+                    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << title.toStdString();
+                }
+                if (!keepsValuesWhole(columns[column].kind))
+                    continue;
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QModelIndex index = model->index(row, column);
+                    const QString text = model->data(index).toString();
+                    EXPECT_LE(wantedWidth(view, index), view->visualRect(index).width()) << text.toStdString();
+                    EXPECT_EQ(grid.cutTextAt(view->visualRect(index).center()), QString()) << text.toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ListingGridTest, WidthsTheUserSetOrStoredStayWhateverTheFont)
+{
+    add(listing("Volkswagen", "Golf"));
+    reread();
+    auto grid = shownGrid();
+    QTableView* view = grid->view();
+    QHeaderView* header = view->horizontalHeader();
+
+    GridLayout stored = grid->gridLayout();
+    stored.widths[3] = 200;          // Portal, wider than the grid makes it
+    stored.widths[5] = 30;           // Price, narrower than its values
+    ASSERT_EQ(stored.widths[4], 71); // Kilometer as designed: left to the grid
+    grid->applyGridLayout(stored);
+    header->resizeSection(7, 33); // the user drags the postal code narrower
+
+    int kilometerWidth = 0;
+    for (const int points : {8, 16}) {
+        SCOPED_TRACE(points);
+        grid->setGridFont(QFont(u"DejaVu Sans"_s, points));
+        EXPECT_EQ(header->sectionSize(3), 200);
+        EXPECT_EQ(header->sectionSize(5), 30);
+        EXPECT_EQ(header->sectionSize(7), 33);
+        EXPECT_GT(header->sectionSize(4), kilometerWidth);
+        kilometerWidth = header->sectionSize(4);
+    }
+    stored.widths[7] = 33;
+    EXPECT_EQ(grid->gridLayout(), stored);
+    // What the narrow price column cuts, its tool tip shows.
+    EXPECT_EQ(grid->cutTextAt(view->visualRect(grid->columnsModel()->index(0, 5)).center()), u"12.500"_s);
+}
+
+TEST_F(ListingGridTest, ACutTextShowsWholeInItsToolTip)
+{
+    const QString longTitle = u"Golf VII 2.0 TDI Highline DSG Navi Xenon Standheizung AHK Panoramadach"_s;
+    add(listing("Volkswagen", longTitle.toUtf8()));
+    add(listing("VW", "Up"));
+    reread();
+    auto grid = shownGrid();
+    QTableView* view = grid->view();
+    const auto centreOf = [&](int row, int column) {
+        return view->visualRect(grid->columnsModel()->index(row, column)).center();
+    };
+
+    const struct
+    {
+        int row;
+        int column;
+        QString toolTip; // empty: the cell shows all of its text
+    } cases[] = {
+        {0, 2, u"Volkswagen\n"_s + longTitle},
+        {1, 2, QString()},
+        {0, 3, QString()},
+        {0, 5, QString()},
+        {0, 1, QString()},
+    };
+    for (const auto& [row, column, toolTip] : cases) {
+        SCOPED_TRACE(std::to_string(row) + ", " + std::to_string(column));
+        EXPECT_EQ(grid->cutTextAt(centreOf(row, column)), toolTip);
+    }
+
+    const QPoint cut = centreOf(0, 2);
+    QHelpEvent help(QEvent::ToolTip, cut, view->viewport()->mapToGlobal(cut));
+    QApplication::sendEvent(view->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), u"Volkswagen\n"_s + longTitle);
+    QToolTip::hideText();
+}
+
+TEST_F(ListingGridTest, TheGermanWindowShowsGermanTextsAndStatuses)
+{
+    QSqlQuery insert(m_module.ZConnection1());
+    for (const char* status : {"Initialising...", "Scanning...", "Done!", "Error: Timeout was reached", "Pause"}) {
+        insert.prepare(u"insert into QUERIES (BESCHREIBUNG, STATUS) values (?, ?)"_s);
+        insert.addBindValue(QString::fromLatin1(status));
+        insert.addBindValue(QString::fromLatin1(status));
+        ASSERT_TRUE(insert.exec());
+    }
+    const GermanWindow german;
+    ASSERT_TRUE(german.installed);
+
+    const struct
+    {
+        const FindBarTexts& texts;
+        QStringList captions; // find next, find previous, highlight, match case, close
+    } bars[] = {
+        {resultsFindBarTexts(), {u"&Weitersuchen"_s, u"Voriges"_s, u"Markieren"_s, u"Groß-/Klein"_s, u"Schließen"_s}},
+        {carParkFindBarTexts(),
+         {u"&Weitersuchen"_s, u"&Voriges"_s, u"Markieren"_s, u"Groß-/Kleinschr."_s, u"Schließen"_s}},
+    };
+    for (const auto& [texts, captions] : bars) {
+        const FindBar bar(texts);
+        EXPECT_EQ(
+            QStringList({bar.findNextButton()->text(), bar.findPreviousButton()->text(), bar.highlightButton()->text(),
+                         bar.matchCaseButton()->text(), bar.closeButton()->toolTip()}),
+            captions);
+    }
+
+    const ResultsPage results;
+    EXPECT_EQ(results.DBAdvGrid1->columnsModel()->headerData(1, Qt::Horizontal).toString(), u"Bild"_s);
+    EXPECT_EQ(results.Phone1Button->text(), u"Telefon1"_s);
+    const SettingsPage settings;
+    EXPECT_EQ(settings.findChild<QLabel*>()->text(), u"Einstellungen"_s);
+    EXPECT_EQ(settings.findChildren<QGroupBox*>().constLast()->title(), u"Proxy-Einstellungen"_s);
+    EXPECT_EQ(settings.AdvOfficeComboBox1->itemText(0), u"Leerlauf"_s);
+
+    // The query list as the window sets it up.
+    const QList<ListingColumn> queryColumns = {
+        {QString(), "", Qt::AlignLeft, false, 13, Kind::Indicator},
+        {u"BESCHREIBUNG"_s, QT_TRANSLATE_NOOP("ListingGrid", "Description"), Qt::AlignLeft, false, 204, Kind::Text},
+        {u"STATUS"_s, QT_TRANSLATE_NOOP("ListingGrid", "State"), Qt::AlignLeft, false, 169, Kind::Text},
+    };
+    ListingGrid queries(queryColumns, resultsFindBarTexts());
+    ASSERT_TRUE(m_module.ZTQueries()->select());
+    queries.setListingModel(m_module.ZTQueries());
+    const ListingColumnsModel* model = queries.columnsModel();
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), u"Beschreibung"_s);
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), u"Status"_s);
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown << model->data(model->index(row, 2)).toString();
+    // ordered by description: the stored statuses sorted
+    EXPECT_EQ(shown, QStringList({u"Fertig!"_s, u"Fehler: Timeout was reached"_s, u"Initialisierung..."_s, u"Pause"_s,
+                                  u"Suche läuft..."_s}));
+    // The database keeps what the scanners wrote.
+    QSqlQuery stored(m_module.ZConnection1());
+    ASSERT_TRUE(stored.exec(u"select STATUS from QUERIES where STATUS = 'Done!'"_s));
+    EXPECT_TRUE(stored.next());
 }
 
 } // namespace
