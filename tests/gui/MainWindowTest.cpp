@@ -794,3 +794,18 @@ TEST_F(MainWindow, DeleteAllDeletesWhatTheResultsShowParkedOnesOnlyWithoutAFilte
     window->DeleteButtonClick();
     EXPECT_TRUE(marks().empty());
 }
+
+// On a desktop without a window manager no activation comes: the query list stayed empty until a click.
+TEST_F(MainWindow, StartUpRunsAfterTheFirstShowWhenNoActivationFollows)
+{
+    addListing(1, 1, "Golf");
+    TFMain window(m_path);
+    window.setAttribute(Qt::WA_DontShowOnScreen); // shown, but no platform window that could be activated
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.dataModule() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_NE(window.dataModule(), nullptr);
+    EXPECT_EQ(window.statusPanel(3)->text(), u"Found: 1"_s);
+}
