@@ -136,6 +136,12 @@ TEST_F(MainWindow, FirstStartShowsTheDesignedDefaultsAndNewListingsOnly)
     EXPECT_EQ(window->statusPanel(3)->text(), u"Found: 0"_s);
     EXPECT_TRUE(window->windowTitle().startsWith(u"Ludrick "_s + QStringLiteral(PEMVARO_VERSION) + u' '));
 
+    // Start without any saved query starts nothing and stays ready.
+    window->StartButtonClick();
+    EXPECT_FALSE(window->busyIndicator()->isEnabled());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_EQ(window->runningScanners, 0);
+
     // a second activation repeats nothing
     page->JvSpinEditSearchIntervall->setValue(33);
     window->FormActivate();
