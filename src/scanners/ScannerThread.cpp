@@ -107,6 +107,7 @@ private:
     QByteArray m_pageUrl;
     QByteArray m_pageText;
     QString m_scannerMessage;
+    QString m_writtenStatus; // what this scanner last wrote into STATUS
     WalkState m_walk;
     RetryBackoff m_backoff;       // a failed page of the pass
     RetryBackoff m_passBackoff;   // a pass that read no page
@@ -225,7 +226,11 @@ void ScannerThread::Walk::pageSteps()
     m_scannerMessage = QString::fromLatin1(statusLine);
     const bool accepted = m_settings.accepts(status);
     if (accepted) {
-        m_pageText = m_buffer.bytes.left(m_buffer.position);
+        // The page text takes the downloaded bytes as they are, without a copy; the buffer keeps the storage of
+        // the page before for the next download.
+        m_buffer.bytes.truncate(m_buffer.position);
+        m_pageText.swap(m_buffer.bytes);
+        m_buffer.rewind();
         m_rules.preparePage(m_pageText);
     }
     if (!checksBeforeRequest())
@@ -320,12 +325,16 @@ void ScannerThread::Walk::doneSteps()
 
 void ScannerThread::Walk::writeStatus(const QString& status)
 {
+    // A status the query already has is not written again: every page of a pass would write the same one.
+    if (status == m_writtenStatus)
+        return;
     QSqlQuery update(m_db);
     update.prepare(u"update QUERIES set STATUS = ? where ID = ?"_s);
     update.addBindValue(ColumnWidths::cut(status, ColumnWidths::widthOf(u"QUERIES", u"STATUS")));
     update.addBindValue(m_queryKey);
     if (!update.exec())
         throw DatabaseError(update.lastError());
+    m_writtenStatus = status;
 }
 
 void ScannerThread::Walk::reportProgress()
