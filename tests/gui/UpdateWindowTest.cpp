@@ -4,6 +4,7 @@
 #include "app/TFMain.h"
 #include "support/FtpTestServer.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 #include "update/Ed25519Key.h"
 #include "update/UpdateManifest.h"
 
@@ -17,19 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // The window's start-up against a real FTP update server; the program folder is one of the test's own.
 class UpdateWindow : public FreshDatabaseTest
 {
@@ -40,7 +28,7 @@ protected:
         ASSERT_NE(m_server.port(), 0);
         ASSERT_TRUE(QDir(m_server.root()).mkpath(u"ludrick3010"_s));
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"program"_s));
-        writeFile(program(u"pemvaro"_s), "program now");
+        TestFiles::write(program(u"pemvaro"_s), "program now");
         qputenv("PEMVARO_SETTINGS", m_dir.filePath(u"settings.json"_s).toUtf8());
         useHost(m_server.host());
         MessageBoxes::setHook([this](MessageBoxes::Kind, const QString& text) { m_messages << text; });
@@ -58,8 +46,9 @@ protected:
     void useHost(const QString& host)
     {
         const QString config = m_dir.filePath(u"pemvaro.ini"_s);
-        writeFile(config, "[update]\nhost = " + host.toUtf8() +
-                              "\nuser = robot\npassword = geheim\npublic_key = " + m_key.publicKey().toBase64() + '\n');
+        TestFiles::write(config, "[update]\nhost = " + host.toUtf8() +
+                                     "\nuser = robot\npassword = geheim\npublic_key = " + m_key.publicKey().toBase64() +
+                                     '\n');
         // The file holds a password: private, as the build makes pemvaro.ini, or the window would warn.
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         qputenv("PEMVARO_CONFIG", config.toUtf8());
@@ -70,13 +59,13 @@ protected:
     void publish(const QString& version, const QByteArray& bytes)
     {
         const QString folder = m_server.root() + u"/ludrick3010/"_s;
-        writeFile(folder + u"pemvaro"_s, bytes);
+        TestFiles::write(folder + u"pemvaro"_s, bytes);
         const UpdateManifest manifest{
             QVersionNumber::fromString(version),
             true,
             true,
             {{u"pemvaro"_s, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), true}}};
-        writeFile(folder + u"ludrick.INF"_s, manifest.signedText(m_key));
+        TestFiles::write(folder + u"ludrick.INF"_s, manifest.signedText(m_key));
     }
 
     std::unique_ptr<TFMain> startWindow()
@@ -128,7 +117,7 @@ TEST_F(UpdateWindow, InstalledVersionAsksBeforeStartingAgain)
     publish(u"999.1"_s, "program 999.1");
     auto declined = startWindow();
     EXPECT_EQ(questions, QStringList{u"Version 999.1 is installed. Start Ludrick again now to use it?"_s});
-    EXPECT_EQ(readFile(program(u"pemvaro"_s)), "program 999.1");
+    EXPECT_EQ(TestFiles::read(program(u"pemvaro"_s)), "program 999.1");
     EXPECT_EQ(declined->statusPanel(0)->text(), u"New version installed : 999.1"_s);
     EXPECT_EQ(m_restarts, 0);
     EXPECT_TRUE(startedUp(*declined));
@@ -137,7 +126,7 @@ TEST_F(UpdateWindow, InstalledVersionAsksBeforeStartingAgain)
     answer = true;
     publish(u"999.2"_s, "program 999.2");
     auto accepted = startWindow();
-    EXPECT_EQ(readFile(program(u"pemvaro"_s)), "program 999.2");
+    EXPECT_EQ(TestFiles::read(program(u"pemvaro"_s)), "program 999.2");
     EXPECT_EQ(m_restarts, 1);
     // This instance only makes way for the new one.
     EXPECT_FALSE(startedUp(*accepted));

@@ -1,11 +1,11 @@
 #include "update/UpdateCheck.h"
 #include "support/FtpTestServer.h"
+#include "support/TestFiles.h"
 #include "update/Ed25519Key.h"
 
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -24,25 +24,6 @@ struct Status
     QString text;
     int code;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QMap<QString, QByteArray> contents(const QString& folder)
-{
-    QMap<QString, QByteArray> result;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        result.insert(QDir(folder).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "<dir>");
-    }
-    return result;
-}
 
 // A port on which a server listens but never says a word: the kernel completes the connection.
 class SilentServer
@@ -74,9 +55,9 @@ protected:
     {
         ASSERT_NE(m_server.port(), 0);
         ASSERT_TRUE(QDir(m_server.root()).mkpath(u"ludrick3010"_s));
-        writeFile(m_program.filePath(u"pemvaro"_s), "program 4.0");
-        writeFile(m_program.filePath(u"search.html"_s), "page 4.0");
-        writeFile(m_program.filePath(u"fahrzeug.fdb"_s), "the user's listings");
+        TestFiles::write(m_program.filePath(u"pemvaro"_s), "program 4.0");
+        TestFiles::write(m_program.filePath(u"search.html"_s), "page 4.0");
+        TestFiles::write(m_program.filePath(u"fahrzeug.fdb"_s), "the user's listings");
         publish({{u"pemvaro"_s, "program 4.1"}, {u"default.mo"_s, "catalogue 4.1"}}, u"4.1"_s);
     }
 
@@ -88,11 +69,11 @@ protected:
     {
         UpdateManifest manifest{QVersionNumber::fromString(version), true, false, {}};
         for (const auto& [name, bytes] : files) {
-            writeFile(published(name), bytes);
+            TestFiles::write(published(name), bytes);
             manifest.files.append({name, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
                                    name == u"pemvaro"_s});
         }
-        writeFile(published(u"ludrick.INF"_s), manifest.signedText(signer ? *signer : m_key));
+        TestFiles::write(published(u"ludrick.INF"_s), manifest.signedText(signer ? *signer : m_key));
     }
 
     UpdateCheck::Outcome runCheck(const QString& host, const QString& password = u"geheim"_s)
@@ -147,7 +128,7 @@ TEST_F(UpdateCheckTest, NewerVersionIsInstalledOnceAndItsFilesReplaced)
                                                 {u"search.html"_s, "page 4.0"},
                                                 {u"fahrzeug.fdb"_s, "the user's listings"},
                                                 {u".pemvaro-version"_s, "4.1\n"}};
-    EXPECT_EQ(contents(m_program.path()), expected);
+    EXPECT_EQ(TestFiles::contents(m_program.path()), expected);
     EXPECT_TRUE(QFileInfo(m_program.filePath(u"pemvaro"_s)).isExecutable());
 
     // The program that runs next may still call itself 4.0: what was installed is not installed again.
@@ -186,16 +167,16 @@ TEST_F(UpdateCheckTest, WhatIsNotNewerOrNotTrustedInstallsNothing)
              ASSERT_TRUE(file.open(QIODevice::ReadOnly));
              const QByteArray text = file.readAll();
              file.close();
-             writeFile(file.fileName(), text.left(text.indexOf("[signature]")));
+             TestFiles::write(file.fileName(), text.left(text.indexOf("[signature]")));
          },
          u"Update control file not signed"_s},
-        {"changed after signing", [&] { writeFile(published(u"default.mo"_s), "catalogue 4.X"); },
+        {"changed after signing", [&] { TestFiles::write(published(u"default.mo"_s), "catalogue 4.X"); },
          u"Update file damaged : default.mo"_s},
-        {"longer than signed", [&] { writeFile(published(u"default.mo"_s), "catalogue 4.1 and more"); },
+        {"longer than signed", [&] { TestFiles::write(published(u"default.mo"_s), "catalogue 4.1 and more"); },
          u"Cannot download update file : default.mo"_s},
         {"wrong password", [] {}, u"Update server refused the log-in"_s},
     };
-    const QMap<QString, QByteArray> before = contents(m_program.path());
+    const QMap<QString, QByteArray> before = TestFiles::contents(m_program.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -204,17 +185,17 @@ TEST_F(UpdateCheckTest, WhatIsNotNewerOrNotTrustedInstallsNothing)
         EXPECT_EQ(runCheck(m_server.host(), wrongPassword ? u"falsch"_s : u"geheim"_s),
                   UpdateCheck::Outcome::NothingInstalled);
         EXPECT_EQ(texts().last(), c.lastStatus);
-        EXPECT_EQ(contents(m_program.path()), before);
+        EXPECT_EQ(TestFiles::contents(m_program.path()), before);
     }
 }
 
 TEST_F(UpdateCheckTest, MissingFilesOnTheServerAreReportedForTheBox)
 {
-    const QMap<QString, QByteArray> before = contents(m_program.path());
+    const QMap<QString, QByteArray> before = TestFiles::contents(m_program.path());
     QFile::remove(published(u"default.mo"_s));
     runCheck(m_server.host());
     EXPECT_EQ(textsWithCode(UpdateCheck::FileMissing), QStringList{u"File not found : default.mo"_s});
-    EXPECT_EQ(contents(m_program.path()), before);
+    EXPECT_EQ(TestFiles::contents(m_program.path()), before);
 
     QFile::remove(published(u"ludrick.INF"_s));
     runCheck(m_server.host());
@@ -225,20 +206,20 @@ TEST_F(UpdateCheckTest, MissingFilesOnTheServerAreReportedForTheBox)
     QDir(m_server.root() + u"/ludrick3010"_s).removeRecursively();
     runCheck(m_server.host());
     EXPECT_EQ(textsWithCode(UpdateCheck::FileMissing), QStringList{u"Update control file not found"_s});
-    EXPECT_EQ(contents(m_program.path()), before);
+    EXPECT_EQ(TestFiles::contents(m_program.path()), before);
 }
 
 TEST_F(UpdateCheckTest, NoServerOrASilentOneEndsTheCheckWithoutABox)
 {
     const SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    const QMap<QString, QByteArray> before = contents(m_program.path());
+    const QMap<QString, QByteArray> before = TestFiles::contents(m_program.path());
     for (const QString& host : {u"127.0.0.1:1"_s, u"127.0.0.1:"_s + QString::number(silent.port())}) {
         SCOPED_TRACE(host.toStdString());
         EXPECT_EQ(runCheck(host), UpdateCheck::Outcome::NothingInstalled);
         EXPECT_EQ(texts().last(), u"Cannot open Internet connection"_s);
         EXPECT_EQ(textsWithCode(UpdateCheck::FileMissing), QStringList());
-        EXPECT_EQ(contents(m_program.path()), before);
+        EXPECT_EQ(TestFiles::contents(m_program.path()), before);
     }
     // No host: no check and not a word.
     EXPECT_EQ(runCheck(QString()), UpdateCheck::Outcome::NothingInstalled);

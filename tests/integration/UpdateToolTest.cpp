@@ -1,4 +1,5 @@
 #include "support/FtpTestServer.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -41,18 +42,6 @@ protected:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
     QTemporaryDir m_dir;
 };
 
@@ -77,17 +66,17 @@ TEST_F(UpdateToolTest, KeySignAndCheckPublishAndInstallARelease)
 
     const QString release = server.root() + u"/ludrick3010"_s;
     ASSERT_TRUE(QDir().mkpath(release));
-    writeFile(release + u"/pemvaro"_s, "program 999");
-    writeFile(release + u"/readme.txt"_s, "what is new");
+    TestFiles::write(release + u"/pemvaro"_s, "program 999");
+    TestFiles::write(release + u"/readme.txt"_s, "what is new");
     const ToolRun signedRun = runTool({u"sign-update"_s, key, release, u"999.0.1"_s, u"--restart"_s});
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.errors.toStdString();
-    EXPECT_TRUE(readFile(release + u"/ludrick.INF"_s).contains("version=999.0.1\nrestart=1\nask=0\n"));
+    EXPECT_TRUE(TestFiles::read(release + u"/ludrick.INF"_s).contains("version=999.0.1\nrestart=1\nask=0\n"));
 
     const QString program = path(u"program"_s);
     ASSERT_TRUE(QDir().mkpath(program));
-    writeFile(program + u"/pemvaro"_s, "program now");
-    writeFile(path(u"pemvaro.ini"_s), "[update]\nhost = " + server.host().toUtf8() +
-                                          "\nuser = robot\npassword = geheim\npublic_key = " + publicKey + '\n');
+    TestFiles::write(program + u"/pemvaro"_s, "program now");
+    TestFiles::write(path(u"pemvaro.ini"_s), "[update]\nhost = " + server.host().toUtf8() +
+                                                 "\nuser = robot\npassword = geheim\npublic_key = " + publicKey + '\n');
     const QStringList check = {u"update-check"_s, u"--config"_s, path(u"pemvaro.ini"_s), u"--dir"_s, program};
     const ToolRun installed = runTool(check);
     EXPECT_EQ(installed.exitCode, 0);
@@ -98,8 +87,8 @@ TEST_F(UpdateToolTest, KeySignAndCheckPublishAndInstallARelease)
                                            "Downloading file : readme.txt\n"
                                            "Installing new version : 999.0.1\n"
                                            "New version installed : 999.0.1\n"));
-    EXPECT_EQ(readFile(program + u"/pemvaro"_s), "program 999");
-    EXPECT_EQ(readFile(program + u"/readme.txt"_s), "what is new");
+    EXPECT_EQ(TestFiles::read(program + u"/pemvaro"_s), "program 999");
+    EXPECT_EQ(TestFiles::read(program + u"/readme.txt"_s), "what is new");
 
     const ToolRun again = runTool(check);
     EXPECT_EQ(again.exitCode, 0);
@@ -113,7 +102,7 @@ TEST_F(UpdateToolTest, WhatCannotBeShippedOrParsedIsRefused)
     ASSERT_EQ(runTool({u"update-key"_s, key}).exitCode, 0);
     const QString release = path(u"release"_s);
     ASSERT_TRUE(QDir().mkpath(release));
-    writeFile(release + u"/pemvaro"_s, "program");
+    TestFiles::write(release + u"/pemvaro"_s, "program");
 
     EXPECT_EQ(runTool({u"sign-update"_s, key, release, u"4.1beta"_s}).exitCode, 2);
     for (const QString& userFile : {u"fahrzeug.fdb"_s, u"pemvaro.ini"_s, u".hidden"_s, u"plugins"_s}) {
@@ -121,7 +110,7 @@ TEST_F(UpdateToolTest, WhatCannotBeShippedOrParsedIsRefused)
         if (userFile == u"plugins"_s)
             ASSERT_TRUE(QDir(release).mkdir(userFile));
         else
-            writeFile(release + u'/' + userFile, "not for shipping");
+            TestFiles::write(release + u'/' + userFile, "not for shipping");
         const ToolRun refused = runTool({u"sign-update"_s, key, release, u"4.1"_s});
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(refused.errors.contains(userFile.toUtf8())) << refused.errors.toStdString();
@@ -133,7 +122,7 @@ TEST_F(UpdateToolTest, WhatCannotBeShippedOrParsedIsRefused)
     // update-check: 1 for bad usage only; a configuration without a host checks nothing and says nothing.
     EXPECT_EQ(runTool({u"update-check"_s, u"--dir"_s}).exitCode, 1);
     EXPECT_EQ(runTool({u"update-check"_s, u"--bogus"_s}).exitCode, 1);
-    writeFile(path(u"empty.ini"_s), "[update]\nhost =\n");
+    TestFiles::write(path(u"empty.ini"_s), "[update]\nhost =\n");
     const ToolRun nothing = runTool({u"update-check"_s, u"--config"_s, path(u"empty.ini"_s), u"--dir"_s, release});
     EXPECT_EQ(nothing.exitCode, 0);
     EXPECT_EQ(nothing.output, QByteArray());

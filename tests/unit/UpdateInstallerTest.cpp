@@ -1,9 +1,10 @@
 #include "update/UpdateInstaller.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -14,34 +15,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
 // Every entry below folder, hidden ones too, with its content: what "untouched" is measured by.
-QMap<QString, QByteArray> contents(const QString& folder)
-{
-    QMap<QString, QByteArray> result;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        result.insert(QDir(folder).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "<dir>");
-    }
-    return result;
-}
 
 class UpdateInstallerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        writeFile(m_dir.filePath(u"pemvaro"_s), "old program");
-        writeFile(m_dir.filePath(u"search.html"_s), "old page");
-        writeFile(m_dir.filePath(u"fahrzeug.fdb"_s), "the user's listings");
+        TestFiles::write(m_dir.filePath(u"pemvaro"_s), "old program");
+        TestFiles::write(m_dir.filePath(u"search.html"_s), "old page");
+        TestFiles::write(m_dir.filePath(u"fahrzeug.fdb"_s), "the user's listings");
     }
 
     // Stages the files of version 4.1: a new program, a changed page and a new catalogue.
@@ -52,7 +35,7 @@ protected:
         UpdateManifest manifest{QVersionNumber(4, 1), true, false, {}};
         installer.prepareStaging();
         for (const auto& [name, bytes] : files) {
-            writeFile(installer.stagedPath(name), bytes);
+            TestFiles::write(installer.stagedPath(name), bytes);
             manifest.files.append({name, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
                                    name == u"pemvaro"_s});
         }
@@ -90,7 +73,7 @@ TEST_F(UpdateInstallerTest, InstallReplacesAndAddsTheFilesAndLeavesTheRest)
     EXPECT_FALSE(installer.stagedFileMatches(wrong));
 
     installer.install(manifest);
-    EXPECT_EQ(contents(path()), newVersion());
+    EXPECT_EQ(TestFiles::contents(path()), newVersion());
     EXPECT_TRUE(QFileInfo(path() + u"/pemvaro"_s).isExecutable());
     EXPECT_FALSE(QFileInfo(path() + u"/default.mo"_s).isExecutable());
     EXPECT_EQ(installer.installedVersion(), QVersionNumber(4, 1));
@@ -98,19 +81,19 @@ TEST_F(UpdateInstallerTest, InstallReplacesAndAddsTheFilesAndLeavesTheRest)
 
 TEST_F(UpdateInstallerTest, DownloadsThatWereNeverCommittedAreRemovedAndTouchNothing)
 {
-    const QMap<QString, QByteArray> before = contents(path());
+    const QMap<QString, QByteArray> before = TestFiles::contents(path());
     {
         UpdateInstaller installer(path());
         stageNewVersion(installer);
     }
     UpdateInstaller(path()).recover();
-    EXPECT_EQ(contents(path()), before);
+    EXPECT_EQ(TestFiles::contents(path()), before);
     EXPECT_TRUE(UpdateInstaller(path()).installedVersion().isNull());
 }
 
 TEST_F(UpdateInstallerTest, AFailingReplacementPutsBackWhatWasReplaced)
 {
-    const QMap<QString, QByteArray> before = contents(path());
+    const QMap<QString, QByteArray> before = TestFiles::contents(path());
     UpdateInstaller installer(path());
     const UpdateManifest manifest = stageNewVersion(installer);
     // The second file cannot be moved in once the first one is: its staged copy is gone.
@@ -119,7 +102,7 @@ TEST_F(UpdateInstallerTest, AFailingReplacementPutsBackWhatWasReplaced)
             QFile::remove(installer.stagedPath(u"search.html"_s));
     });
     EXPECT_THROW(installer.install(manifest), InstallError);
-    EXPECT_EQ(contents(path()), before);
+    EXPECT_EQ(TestFiles::contents(path()), before);
 }
 
 // The process dies after each possible number of replaced files; the next start finds the new version whole.
@@ -137,10 +120,10 @@ TEST_F(UpdateInstallerTest, AnInstallationCutShortIsCompletedAtTheNextStart)
                 ::_exit(3);
         });
         EXPECT_EXIT(installer.install(manifest), ::testing::ExitedWithCode(3), "");
-        EXPECT_NE(contents(path()), newVersion());
+        EXPECT_NE(TestFiles::contents(path()), newVersion());
 
         UpdateInstaller(path()).recover();
-        EXPECT_EQ(contents(path()), newVersion());
+        EXPECT_EQ(TestFiles::contents(path()), newVersion());
         QFile::remove(path() + u"/default.mo"_s);
         QFile::remove(path() + u"/.pemvaro-version"_s);
     }
