@@ -270,7 +270,9 @@ void TFMain::buildStatusBar()
     for (int i = 0; i < 6; ++i) {
         auto* panel = new QLabel(statusBar());
         panel->setMinimumWidth(kStatusPanelWidths[i]);
-        // Every panel is at least as wide as designed and grows with its text (German, larger fonts).
+        // Panel 0 grows with its text, and so does the link text of the last one.
+        if (i > 0 && i < 5)
+            panel->setFixedWidth(kStatusPanelWidths[i]);
         statusBar()->addWidget(panel);
         m_statusPanels.append(panel);
     }
@@ -470,7 +472,7 @@ bool TFMain::FormCloseQuery()
 {
     if (!m_busyIndicator->isEnabled())
         return true;
-    MessageBoxes::information(this, tr("Please wait until all queries are finished."));
+    MessageBoxes::information(this, u"Please wait until all queries are finished."_s);
     return false;
 }
 
@@ -599,7 +601,7 @@ void TFMain::run()
     if (!queries->select())
         throw DatabaseError(queries->lastError());
     searchStartTime = QTime::currentTime();
-    m_statusPanels[0]->setText(tr("Last: %1").arg(timeOfDay(searchStartTime)));
+    m_statusPanels[0]->setText(u"Last: "_s + timeOfDay(searchStartTime));
 
     const int priorityIndex = m_settingsPage->AdvOfficeComboBox1->currentIndex();
     const auto priority = priorityIndex >= 0 ? static_cast<QThread::Priority>(priorityIndex) : QThread::NormalPriority;
@@ -624,7 +626,7 @@ void TFMain::run()
         started->start(priority);
         ++runningScanners;
     }
-    m_statusPanels[2]->setText(tr("Active Queries: %1").arg(runningScanners));
+    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
     if (runningScanners == 0) {
         // No end notification will come to end this search: it ends here, and says why.
         setSearching(false);
@@ -637,7 +639,7 @@ void TFMain::run()
 void TFMain::threadterminated(ScannerThread*)
 {
     --runningScanners;
-    m_statusPanels[2]->setText(tr("Active Queries: %1").arg(runningScanners));
+    m_statusPanels[2]->setText(u"Active Queries: "_s + QString::number(runningScanners));
     if (runningScanners != 0)
         return;
     m_searchLock.release();
@@ -649,7 +651,7 @@ void TFMain::threadterminated(ScannerThread*)
     int elapsed = searchStartTime.msecsTo(QTime::currentTime());
     if (elapsed < 0)
         elapsed += 24 * 60 * 60 * 1000; // the search ran across midnight
-    m_statusPanels[1]->setText(tr("Time: %1").arg(timeOfDay(QTime(0, 0).addMSecs(elapsed))));
+    m_statusPanels[1]->setText(u"Time: "_s + timeOfDay(QTime(0, 0).addMSecs(elapsed)));
 }
 
 void TFMain::StopButtonClick()
@@ -776,7 +778,7 @@ void TFMain::DFahrzeugDataChange()
         if (count.exec(u"select count(*) from fahrzeug "_s + resultView.whereClause) && count.next())
             found = count.value(0).toLongLong();
     }
-    m_statusPanels[3]->setText(tr("Found: %1").arg(found));
+    m_statusPanels[3]->setText(u"Found: "_s + QString::number(found));
     m_queryGrid->view()->viewport()->update();
 }
 
@@ -873,10 +875,14 @@ void TFMain::ParkenButtonClick()
     const QString car = m_resultsPage->DBAdvGrid1->currentValue(u"MODELL"_s).toString();
     setCurrentMark(m_resultsPage->DBAdvGrid1, 2);
     composequery();
+    // The designed notice, which names the car it parked: a listing that arrived meanwhile could otherwise be
+    // taken for it. A title cannot add markup of its own: its angle brackets are shown as look-alikes.
+    QString title = car;
+    title.replace(u'<', u'\u2039').replace(u'>', u'\u203A');
     m_utils->showNotice(u"</b>Fahrzeug geparkt</b>"_s, u"<img src=\"ok\" align=\"left/>"_s,
-                        tr("%1 parked on the car park<br/> <P align=\"center\">It stays there until it is "
-                           "deleted on the car park or all cars are deleted.</P>")
-                            .arg(car.toHtmlEscaped()));
+                        u"Car "_s + title +
+                            u" parked on car-park<br/> <P align=\"center\">Will remain there untill all cars are "
+                            u"deleted or deleted on car-park.</P>"_s);
 }
 
 void TFMain::DeleteButtonClick()

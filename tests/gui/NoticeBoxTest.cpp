@@ -1,5 +1,4 @@
 #include "app/NoticeBox.h"
-#include "app/LanguageSetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,16 +29,11 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-// The three texts the Park button shows, for a parked "Golf"; the body in the window's language.
+// The three texts the Park button shows, as they stand.
 const QString parkTitle = u"</b>Fahrzeug geparkt</b>"_s;
 const QString parkPicture = u"<img src=\"ok\" align=\"left/>"_s;
-const char* const parkBodySource = "%1 parked on the car park<br/> <P align=\"center\">It stays there until it is "
-                                   "deleted on the car park or all cars are deleted.</P>";
-
-QString parkBodyFor(const QString& car)
-{
-    return QCoreApplication::translate("TFMain", parkBodySource).arg(car);
-}
+const QString parkBody = u"Car parked on car-park<br/> <P align=\"center\">Will remain there untill all cars are "
+                         "deleted or deleted on car-park.</P>"_s;
 
 QString composed(const QString& title, const QString& picture, const QString& body)
 {
@@ -94,7 +88,7 @@ Fragments fragmentsOf(const QTextDocument& document)
 TEST(NoticeBoxMarkup, ParkTextsGivePictureTitleRuleAndCentredParagraph)
 {
     QTextDocument document;
-    document.setHtml(NoticeBox::toRichText(composed(parkTitle, parkPicture, parkBodyFor(u"Golf"_s))));
+    document.setHtml(NoticeBox::toRichText(composed(parkTitle, parkPicture, parkBody)));
     const Fragments parts = fragmentsOf(document);
 
     int pictures = 0;
@@ -119,12 +113,12 @@ TEST(NoticeBoxMarkup, ParkTextsGivePictureTitleRuleAndCentredParagraph)
     bool centred = false;
     for (const QTextBlock& block : parts.blocks) {
         rule = rule || block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
-        if (block.text() == u"It stays there until it is deleted on the car park or all cars are deleted."_s)
+        if (block.text() == u"Will remain there untill all cars are deleted or deleted on car-park."_s)
             centred = block.blockFormat().alignment().testFlag(Qt::AlignHCenter);
     }
     EXPECT_TRUE(rule);
     EXPECT_TRUE(centred);
-    EXPECT_TRUE(document.toPlainText().contains(u"Golf parked on the car park"_s));
+    EXPECT_TRUE(document.toPlainText().contains(u"Car parked on car-park"_s));
     EXPECT_FALSE(document.toPlainText().contains(u'<')) << "a tag of the Park texts was shown as text";
 }
 
@@ -186,7 +180,7 @@ TEST_F(NoticeBoxWindowTest, BurstStacksBelowEachOtherKeepsTheFocusAndCloses)
     NoticeBox box(m_main.get());
     QList<QPointer<QWidget>> shown;
     for (int i = 0; i < 3; ++i) {
-        box.showNotice(parkTitle, parkPicture, parkBodyFor(u"Golf"_s));
+        box.showNotice(parkTitle, parkPicture, parkBody);
         ASSERT_EQ(box.visibleNotices().size(), i + 1);
         shown.append(box.visibleNotices().constLast());
         EXPECT_NEAR(opacityOf(shown.constLast()), 230.0 / 255.0, 0.01) << "returned before the fade-in ended";
@@ -194,7 +188,7 @@ TEST_F(NoticeBoxWindowTest, BurstStacksBelowEachOtherKeepsTheFocusAndCloses)
 
     const auto* label = shown.first()->findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), NoticeBox::toRichText(composed(parkTitle, parkPicture, parkBodyFor(u"Golf"_s))));
+    EXPECT_EQ(label->text(), NoticeBox::toRichText(composed(parkTitle, parkPicture, parkBody)));
 
     const QRect main(m_main->mapToGlobal(QPoint(0, 0)), m_main->size());
     const QRect first = shown.first()->geometry();
@@ -219,29 +213,6 @@ TEST_F(NoticeBoxWindowTest, BurstStacksBelowEachOtherKeepsTheFocusAndCloses)
     EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(shown, [](const auto& n) { return n.isNull(); }); }))
         << "a closed notice was not deleted";
     EXPECT_EQ(QApplication::activeWindow(), m_main.get());
-}
-
-TEST_F(NoticeBoxWindowTest, TheParkNoticeIsGermanInTheGermanWindow)
-{
-    ASSERT_TRUE(LanguageSetup::apply(u"0"_s, QStringLiteral(PEMVARO_PROGRAM_DIR)));
-    const QString body = parkBodyFor(u"Golf"_s);
-    LanguageSetup::apply(u"1"_s, QStringLiteral(PEMVARO_PROGRAM_DIR));
-
-    NoticeBox box(m_main.get());
-    box.showNotice(parkTitle, parkPicture, body);
-    ASSERT_EQ(box.visibleNotices().size(), 1);
-    const auto* label = box.visibleNotices().constFirst()->findChild<QLabel*>();
-    ASSERT_NE(label, nullptr);
-    QTextDocument document;
-    document.setHtml(label->text());
-    QStringList lines;
-    for (const QTextBlock& block : fragmentsOf(document).blocks)
-        lines << block.text().split(QChar::LineSeparator);
-    EXPECT_TRUE(lines.contains(u"Golf auf dem Parkplatz geparkt"_s)) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(lines.contains(
-        u"Es bleibt dort, bis es auf dem Parkplatz gelöscht wird oder alle Fahrzeuge gelöscht werden."_s))
-        << lines.join(u'|').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return box.visibleNotices().isEmpty(); }));
 }
 
 // The window may be closed while a notice is still fading in (events run meanwhile); later notices
