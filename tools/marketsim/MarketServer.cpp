@@ -86,7 +86,7 @@ std::string withoutControlCharacters(std::string text)
 } // namespace
 
 MarketServer::MarketServer(Options options)
-    : m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
+    : m_options(std::move(options)), m_padding(m_options.paddingBytes), m_server(std::make_unique<httplib::Server>())
 {
     for (const Marketplace marketplace : allMarketplaces) {
         Market& market = m_markets[marketplaceIndex(marketplace)];
@@ -204,8 +204,10 @@ void MarketServer::handle(const httplib::Request& request, httplib::Response& re
                 page.hasNext = true;
                 page.forwardPageNumber = page.pageNumber - 1;
             }
+            std::string html = market.pages->resultPage(query, page);
+            m_padding.insertInto(html);
             setSessionCookie(request, response);
-            answer(response, 200, market.pages->resultPage(query, page), kHtml, fault);
+            answer(response, 200, std::move(html), kHtml, fault);
             return;
         }
         if (const auto id = market.pages->detailId(request.path, idParameter)) {

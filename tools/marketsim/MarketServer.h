@@ -4,6 +4,7 @@
 #include "FaultTable.h"
 #include "MarketPages.h"
 #include "Marketplace.h"
+#include "PagePadding.h"
 #include "Pictures.h"
 #include "RequestLog.h"
 
@@ -39,6 +40,8 @@ public:
         // New listings per minute on top of the initial ones, for each marketplace; 0: none.
         double ratePerMinute = 0;
         int pageSize = 20;
+        // Extra bytes of script and white space in every result page, as real pages carry; 0: none.
+        std::size_t paddingBytes = 0;
     };
 
     explicit MarketServer(Options options);
@@ -74,6 +77,7 @@ private:
     std::array<Market, allMarketplaces.size()> m_markets;
     Pictures m_pictures;
     FaultTable m_faults;
+    PagePadding m_padding;
     std::unique_ptr<httplib::Server> m_server;
     std::jthread m_rateThread;
     std::atomic<std::uint64_t> m_sessions = 0;

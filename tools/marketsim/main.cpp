@@ -2,6 +2,7 @@
 // that none of them depends on the real sites (which are out of reach here and change their pages anyway).
 
 #include "MarketServer.h"
+#include "PagePadding.h"
 
 #include <charconv>
 #include <csignal>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: pemvaro-marketsim --port N [--seed S] [--listings K] [--rate PER_MINUTE] [--page-size P]\n"
-    "                         [--host-name NAME] [--image-host-name NAME]\n"
+    "                         [--host-name NAME] [--image-host-name NAME] [--padding BYTES]\n"
     "Plays four marketplaces on one port, told apart by path: Mobile (/fahrzeuge/...), Autoscout24 (/List.aspx,\n"
     "/Details.aspx), Autobild (/autobild/...) and Pkw (/fahrzeugsuche, /fahrzeug/...); pictures under /pictures/.\n"
     "  --port N                port on 127.0.0.1; 0 picks a free one (default 0)\n"
@@ -27,6 +28,8 @@ constexpr std::string_view kUsage =
     "  --host-name NAME        host[:port] named in absolute links (default 127.0.0.1:PORT)\n"
     "  --image-host-name NAME  host[:port] of the Autobild and Pkw picture addresses; must differ from the\n"
     "                          link host (default localhost:PORT)\n"
+    "  --padding BYTES         extra bytes of script and white space right after <body> in every result page,\n"
+    "                          as real pages carry; 0 to 4000000 (default 0)\n"
     "Prints \"listening on 127.0.0.1:PORT\" when ready. Control addresses (GET, or POST with a Content-Length);\n"
     "market=mobile|autoscout24|autobild|pkw picks the marketplace (default mobile):\n"
     "  /control/add?count=N[&market=M][&copies=C][&title=T][&price=EUR|none][&mileage=KM|none]\n"
@@ -107,6 +110,11 @@ int main(int argc, char** argv)
             if (!parsed)
                 return fail("--page-size needs a number from 1 to 1000");
             options.pageSize = *parsed;
+        } else if (option == "--padding") {
+            const auto parsed = number<std::size_t>(value, 0, PagePadding::largestBytes);
+            if (!parsed)
+                return fail("--padding needs a number of bytes from 0 to 4000000");
+            options.paddingBytes = *parsed;
         } else if (option == "--host-name") {
             if (!usableHostName(value))
                 return fail("--host-name needs a host name, optionally with :port");
