@@ -49,10 +49,10 @@ const QByteArray kQueryPath = "/fahrzeuge/searchresults.html?sortOption.sortBy=p
 class CountingHost : public ScannerHost
 {
 public:
-    std::atomic<bool> stop{false};
+    StopFlag stop;
     std::atomic<long> newListings{0};
 
-    bool stopRequested() const override { return stop.load(); }
+    const StopFlag& stopFlag() const override { return stop; }
     bool soundOn() const override { return false; }
     int searchIntervalSeconds() const override { return 0; }
 
@@ -157,7 +157,7 @@ void BM_EndToEnd(benchmark::State& state)
         for (const auto& scanner : scanners)
             scanner->start();
         QThread::sleep(static_cast<unsigned long>(g_seconds));
-        host.stop = true;
+        host.stop.request();
         for (const auto& scanner : scanners)
             scanner->wait();
         const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;

@@ -13,6 +13,7 @@
 #include "ResultsPage.h"
 #include "scanners/ScannerFactory.h"
 #include "scanners/ScannerThread.h"
+#include "scanners/SharedStoredListings.h"
 #include "services/GridLayoutSettings.h"
 #include "services/SettingsKeys.h"
 #include "SettingsPage.h"
@@ -149,7 +150,7 @@ TFMain::TFMain(QString databasePath, QWidget* parent)
 TFMain::~TFMain()
 {
     // Scanners call into this window until they end; a window going away stops them and waits.
-    stopFlag = true;
+    stopFlag.request();
     while (runningScanners > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
@@ -577,7 +578,7 @@ void TFMain::StartButtonClick()
     m_pages->setCurrentIndex(ResultsPageIndex);
     m_resultsPage->DBAdvGrid1->view()->setFocus();
     enableQueryEditing(false);
-    stopFlag = false;
+    stopFlag.clear();
     try {
         run();
     } catch (...) {
@@ -606,6 +607,8 @@ void TFMain::run()
     const int priorityIndex = m_settingsPage->AdvOfficeComboBox1->currentIndex();
     const auto priority = priorityIndex >= 0 ? static_cast<QThread::Priority>(priorityIndex) : QThread::NormalPriority;
     QStringList skipped;
+    // Read by the first scanner, on its thread; the last one to end frees it.
+    const auto storedListings = std::make_shared<SharedStoredListings>();
     for (int row = 0; row < queries->rowCount(); ++row) {
         const QSqlRecord query = queries->record(row);
         const ScannerStart start{query.value(u"BOERSE"_s).toString(),
@@ -617,6 +620,7 @@ void TFMain::run()
             skipped << u"\"%1\": %2"_s.arg(query.value(u"BESCHREIBUNG"_s).toString(), whyNoScanner(start.marketplace));
             continue;
         }
+        scanner->shareStoredListings(storedListings);
         ScannerThread* started = scanner.release();
         // A scanner releases itself when it ends; the window only counts it down.
         connect(started, &QThread::finished, this, [this, started] {
@@ -644,7 +648,7 @@ void TFMain::threadterminated(ScannerThread*)
         return;
     m_searchLock.release();
     setSearching(false);
-    if (stopFlag) {
+    if (stopFlag.isSet()) {
         enableQueryEditing(true);
         m_statusPanels[4]->setText(tr("Search stopped"));
     }
@@ -656,7 +660,7 @@ void TFMain::threadterminated(ScannerThread*)
 
 void TFMain::StopButtonClick()
 {
-    stopFlag = true;
+    stopFlag.request();
     if (runningScanners == 0) {
         enableQueryEditing(true);
         return;

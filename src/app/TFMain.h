@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QueryEditorState.h"
+#include "scanners/StopFlag.h"
 #include "services/PemvaroConfig.h"
 #include "services/SettingsStore.h"
 #include "store/ListingView.h"
@@ -46,7 +47,7 @@ public:
     ~TFMain() override;
 
     // State shared with the scanners, written here, read by them without a lock.
-    std::atomic<bool> stopFlag{false};
+    StopFlag stopFlag;
     std::atomic<bool> soundOn{true};
     std::atomic<int> searchIntervalSeconds{10};
 

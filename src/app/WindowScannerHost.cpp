@@ -27,9 +27,9 @@ template <typename Step> void WindowScannerHost::onGuiThread(Step step)
         std::rethrow_exception(error);
 }
 
-bool WindowScannerHost::stopRequested() const
+const StopFlag& WindowScannerHost::stopFlag() const
 {
-    return m_window.stopFlag.load();
+    return m_window.stopFlag;
 }
 
 bool WindowScannerHost::soundOn() const

@@ -12,7 +12,7 @@ class WindowScannerHost : public ScannerHost
 public:
     explicit WindowScannerHost(TFMain& window) : m_window(window) {}
 
-    bool stopRequested() const override;
+    const StopFlag& stopFlag() const override;
     bool soundOn() const override;
     int searchIntervalSeconds() const override;
 

@@ -16,9 +16,9 @@ class ConsoleScannerHost : public ScannerHost
 public:
     ConsoleScannerHost(const PemvaroConfig::Mail& mail, int intervalSeconds, bool quiet);
 
-    std::atomic<bool> stopFlag{false};
+    StopFlag stop;
 
-    bool stopRequested() const override { return stopFlag.load(); }
+    const StopFlag& stopFlag() const override { return stop; }
     bool soundOn() const override { return false; }
     int searchIntervalSeconds() const override { return m_interval; }
 

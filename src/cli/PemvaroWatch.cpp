@@ -4,6 +4,7 @@
 #include "ConsoleScannerHost.h"
 #include "scanners/ScannerFactory.h"
 #include "scanners/ScannerThread.h"
+#include "scanners/SharedStoredListings.h"
 #include "services/PemvaroConfig.h"
 #include "services/SettingsKeys.h"
 #include "services/SettingsStore.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     ConsoleScannerHost host(config.mail, interval, parser.isSet(u"quiet"_s));
     int running = 0;
     bool anyEndedThroughError = false;
+    const auto storedListings = std::make_shared<SharedStoredListings>();
     for (std::size_t row = 0; row < queries.size(); ++row) {
         const SavedQuery& query = queries[row];
         std::unique_ptr<ScannerThread> scanner =
@@ -193,6 +195,7 @@ int main(int argc, char** argv)
             continue;
         }
         scanner->setPassLimit(passes);
+        scanner->shareStoredListings(storedListings);
         ScannerThread* started = scanner.release();
         QObject::connect(started, &QThread::finished, &app, [&running, &anyEndedThroughError, started, query] {
             // The scanner's own report of the error is left out by the host: this line says it once, with the query.
@@ -218,7 +221,7 @@ int main(int argc, char** argv)
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, [&host] {
         if (g_signals.load() > 0)
-            host.stopFlag = true;
+            host.stop.request();
     });
     stopWatch.start(100);
     // Always said, also when quiet: a caller that wants to stop the watch cleanly waits for this line.

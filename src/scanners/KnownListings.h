@@ -1,25 +1,30 @@
 #pragma once
 
+#include "scanners/DigestSet.h"
+#include "scanners/StoredListings.h"
+
 #include <QByteArrayView>
 #include <QSqlDatabase>
 
-#include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
+
+class SharedStoredListings;
 
 // The listings a scanner knows: those stored when it started, plus its own inserts. A listing is
 // known when marketplace, title, mileage, first registration and price are all equal, texts as
 // they are stored (cut to their columns), a missing number distinct from every number.
 //
-// Only these five columns are read, once; the set never sees another scanner's inserts, exactly
-// like a private snapshot of the table. It keeps a 128-bit digest of each key, not the key: a
-// million listings take 32 MB, and two different listings share a digest with a probability of
-// about 2^-100 over a scanner's life.
+// The set never sees another scanner's later inserts, exactly like a private snapshot of the table.
+// It is made of the stored listings its search read once for every scanner, and a small set of its
+// own: the rows stored between that reading and the scanner's start, and the scanner's inserts.
 class KnownListings
 {
 public:
-    // Reads the key columns of every stored listing. Throws DatabaseError.
+    // Reads the listings stored now, for this scanner alone. Throws DatabaseError.
     void load(QSqlDatabase& db);
+    // Shares what the search read, and reads what was stored since. Throws DatabaseError.
+    void load(QSqlDatabase& db, SharedStoredListings& search);
 
     // Texts are page bytes (Windows-1252).
     bool contains(QByteArrayView marketplace, QByteArrayView title, std::optional<qint32> mileage,
@@ -27,26 +32,12 @@ public:
     void insert(QByteArrayView marketplace, QByteArrayView title, std::optional<qint32> mileage,
                 QByteArrayView firstRegistration, std::optional<qint32> price);
 
-    std::size_t size() const { return m_size; }
-
-    struct Digest
-    {
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        bool operator==(const Digest&) const = default;
-    };
+    // Listings known, counting one stored twice (before and after the search read the table) twice.
+    std::size_t size() const { return (m_stored ? m_stored->size() : 0) + m_own.size(); }
 
 private:
-    // Texts as the database holds them (UTF-8).
-    static Digest digest(QByteArrayView marketplace, QByteArrayView title, std::optional<qint64> mileage,
-                         QByteArrayView firstRegistration, std::optional<qint64> price);
-    static Digest digestOfPageTexts(QByteArrayView marketplace, QByteArrayView title, std::optional<qint32> mileage,
-                                    QByteArrayView firstRegistration, std::optional<qint32> price);
-    void add(Digest digest);
-    bool has(Digest digest) const;
-    void grow();
+    void loadSince(QSqlDatabase& db, std::shared_ptr<const StoredListings> stored);
 
-    // Open addressing with linear probing; an all-zero slot is empty.
-    std::vector<Digest> m_slots;
-    std::size_t m_size = 0;
+    std::shared_ptr<const StoredListings> m_stored;
+    DigestSet m_own;
 };

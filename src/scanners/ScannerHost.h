@@ -1,13 +1,15 @@
 #pragma once
 
 #include "scanners/ScannedListing.h"
+#include "scanners/StopFlag.h"
 
 #include <QString>
 #include <QStringList>
 
 // What a scanner needs of the program that runs it: the window, or pemvaro-watch in a terminal.
 //
-// The shared values are read by the scanner thread at any time and must be atomic in the host.
+// The shared values are read by the scanner thread at any time and must be atomic in the host (the
+// stop flag wakes a scanner that waits on it).
 // The steps are called from the scanner thread; the host runs each on its own thread (the GUI
 // thread in the window) and returns only when it has run, so the scanner waits for them.
 class ScannerHost
@@ -15,7 +17,8 @@ class ScannerHost
 public:
     virtual ~ScannerHost() = default;
 
-    virtual bool stopRequested() const = 0;
+    virtual const StopFlag& stopFlag() const = 0;
+    bool stopRequested() const { return stopFlag().isSet(); }
     virtual bool soundOn() const = 0;
     virtual int searchIntervalSeconds() const = 0;
 

@@ -1,6 +1,7 @@
 #include "ScannerThread.h"
 
 #include "scanners/ScannerHost.h"
+#include "scanners/SharedStoredListings.h"
 #include "store/ColumnWidths.h"
 #include "store/DatabaseError.h"
 #include "store/ListingRecord.h"
@@ -9,7 +10,6 @@
 #include "store/Windows1252.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
@@ -31,8 +31,6 @@ const QString kDone = u"Done!"_s;
 
 // A picture is kept in the row only when it is this small; a larger one is not read further.
 constexpr qsizetype kPictureLimit = 10000;
-// How often a wait looks whether the scanner is to stop.
-constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // The scanner ends at a stop check; the walk unwinds to run() through this.
 struct StopSeen
@@ -123,7 +121,10 @@ void ScannerThread::Walk::run()
 {
     m_marketplace = Windows1252::encode(m_settings.name);
     findQuery();
-    m_known.load(m_db);
+    if (m_scanner.m_storedListings)
+        m_known.load(m_db, *m_scanner.m_storedListings);
+    else
+        m_known.load(m_db);
     const QByteArray startUrl = m_rules.startAddress(m_scanner.queryUrl);
     m_walk.initialPass = true;
     try {
@@ -299,14 +300,7 @@ void ScannerThread::Walk::waitBeforeRetry(const QString& reason)
 
 bool ScannerThread::Walk::waitUnlessStopped(std::chrono::milliseconds delay)
 {
-    const QDeadlineTimer deadline(delay.count());
-    while (!deadline.hasExpired()) {
-        if (stopRequested())
-            return false;
-        QThread::msleep(
-            static_cast<unsigned long>(std::min<qint64>(kStopCheckInterval.count(), deadline.remainingTime())));
-    }
-    return !stopRequested();
+    return !m_host.stopFlag().waitFor(delay);
 }
 
 void ScannerThread::Walk::stopWhileWaiting()

@@ -13,6 +13,7 @@
 
 class ConnectionPool;
 class ScannerHost;
+class SharedStoredListings;
 
 // The worker that watches one saved query: it walks the query's result pages, records every
 // listing it has not seen, pauses for the search interval and starts over, until the host asks it
@@ -42,6 +43,9 @@ public:
     void setPassLimit(int passes) { m_passLimit = passes; }
     // Tests and the simulated marketplaces: how fetches are made.
     void setFetchOptions(const FetchOptions& options) { m_fetchOptions = options; }
+    // The listings stored when the search began, read once for all of its scanners; without it the scanner
+    // reads them for itself.
+    void shareStoredListings(std::shared_ptr<SharedStoredListings> listings) { m_storedListings = std::move(listings); }
     // Tests: the waits before a failed page is asked for again, and after a pass that read no page.
     void setRetryPolicy(const RetryBackoff::Policy& policy) { m_retryPolicy = policy; }
 
@@ -68,5 +72,6 @@ private:
     int m_passLimit = 0;
     FetchOptions m_fetchOptions;
     RetryBackoff::Policy m_retryPolicy;
+    std::shared_ptr<SharedStoredListings> m_storedListings;
     QString m_errorReason;
 };

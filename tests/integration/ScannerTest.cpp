@@ -200,7 +200,7 @@ public:
         QString message;
     };
 
-    std::atomic<bool> stop{false};
+    StopFlag stop;
     std::atomic<bool> sound{false};
     std::atomic<int> interval{0};
     std::atomic<int> sounds{0};
@@ -217,7 +217,7 @@ public:
     QList<ScannedListing> found;
     QList<std::pair<QString, QStringList>> mails;
 
-    bool stopRequested() const override { return stop.load(); }
+    const StopFlag& stopFlag() const override { return stop; }
     bool soundOn() const override { return sound.load(); }
     int searchIntervalSeconds() const override { return interval.load(); }
 
@@ -379,7 +379,7 @@ protected:
         patience.setSingleShot(true);
         QObject::connect(&patience, &QTimer::timeout, [this] {
             ADD_FAILURE() << "the scanner did not end by itself; asking it to stop";
-            m_host.stop = true;
+            m_host.stop.request();
         });
         patience.start(2min);
         scanner->start();
@@ -612,7 +612,7 @@ TEST_F(ScannerTest, WatchPassGoesOnWhileAPageEndsInANewListingAndStoresATwinOnce
 TEST_F(ScannerTest, StopDuringAWalkCancelsThePageFetchAndEndsWithDone)
 {
     openMarket(25, 10);
-    at(kInitialising, 2, [&] { m_host.stop = true; });
+    at(kInitialising, 2, [&] { m_host.stop.request(); });
     runScanner(0);
 
     // The fetch begun after the stop is cancelled (its request may or may not have gone out) and nothing of it read.
@@ -729,7 +729,7 @@ TEST_P(ScannerEndTest, AScannerEndedByAnErrorSaysSoAndGivesItsConnectionBack)
         ASSERT_FALSE(m_host.reports.isEmpty());
         EXPECT_EQ(m_host.reports.last().message, test.message);
     }
-    EXPECT_FALSE(m_host.stop);
+    EXPECT_FALSE(m_host.stop.isSet());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -815,7 +815,7 @@ INSTANTIATE_TEST_SUITE_P(Marketplaces, EveryMarketplace, ::testing::Values(kMobi
 TEST_F(ScannerTest, Autoscout24EndsAtTheListingCheckWithDone)
 {
     openMarket(100, 10, {}, kAutoscout24);
-    at(kInitialising, 2, [&] { m_host.stop = true; });
+    at(kInitialising, 2, [&] { m_host.stop.request(); });
     runScanner(0);
 
     // The first page holds 80 entries on an initial pass; the fetch of the second is cancelled, none of it read.
@@ -846,7 +846,7 @@ TEST_F(ScannerTest, APageWithoutListingsIsAskedForAgainAfterGrowingWaitsAndStopE
     int retries = 0;
     m_host.onReport = [&](const RecordingHost::Report& report) {
         if (report.message.startsWith(u"Fehler: Car link not found; trying again in "_s) && ++retries == 4)
-            m_host.stop = true;
+            m_host.stop.request();
     };
     runScanner(0, {.first = 300ms, .longest = 1200ms});
 
@@ -866,7 +866,7 @@ TEST_F(ScannerTest, AFailingPageIsAskedForAgainAfterGrowingWaitsAndStopEndsTheSc
     m_host.onReport = [&](const RecordingHost::Report& report) {
         react(report);
         if (report.message.contains(u" 500 "_s) && report.message.contains(u"; trying again in "_s) && ++retries == 3)
-            m_host.stop = true;
+            m_host.stop.request();
     };
     runScanner(0, {.first = 300ms, .longest = 1200ms});
 
@@ -889,7 +889,7 @@ TEST_F(ScannerTest, PassesThatReadNoPageWaitGrowingPausesWhateverTheInterval)
     m_host.onReport = [&](const RecordingHost::Report& report) {
         react(report);
         if (report.message.startsWith(u"No result page could be read; next pass in "_s) && ++pauses == 4)
-            m_host.stop = true;
+            m_host.stop.request();
     };
     runScanner(0, {.first = 300ms, .longest = 1200ms});
 
@@ -931,7 +931,7 @@ TEST_F(ScannerTest, StopEndsATricklingFetchAndTheLongestPause)
     m_host.onReport = [&](const RecordingHost::Report&) {
         // The report before the page request: the page then arrives a byte a second.
         if (!std::exchange(stopPlanned, true))
-            QTimer::singleShot(1500ms, [this] { m_host.stop = true; });
+            QTimer::singleShot(1500ms, [this] { m_host.stop.request(); });
     };
     runScanner(0, {.first = 300ms, .longest = 1200ms}, patient);
     EXPECT_EQ(status(), kDone);
@@ -939,13 +939,13 @@ TEST_F(ScannerTest, StopEndsATricklingFetchAndTheLongestPause)
 
     // The longest interval the window allows, and a stop during the pause after the first pass.
     control("/control/fault?mode=none");
-    m_host.stop = false;
+    m_host.stop.clear();
     m_host.onReport = {};
     m_host.interval = 1000;
     QTimer firstPassDone;
     QObject::connect(&firstPassDone, &QTimer::timeout, [this] {
         if (storedRows().size() == 5)
-            m_host.stop = true;
+            m_host.stop.request();
     });
     firstPassDone.start(100ms);
     runScanner(0);

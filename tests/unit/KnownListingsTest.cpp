@@ -1,4 +1,5 @@
 #include "scanners/KnownListings.h"
+#include "scanners/SharedStoredListings.h"
 #include "store/DatabaseConnection.h"
 #include "store/ListingRecord.h"
 #include "support/TestDatabase.h"
@@ -8,6 +9,27 @@
 using namespace Qt::StringLiterals;
 
 using KnownListingsTest = FreshDatabaseTest;
+
+namespace {
+
+void store(QSqlDatabase& db, const QByteArray& title)
+{
+    ListingRecord record;
+    record.marketplace = "Mobile";
+    record.title = title;
+    record.mileage = 1000;
+    record.firstRegistration = "01/2020";
+    record.price = 5000;
+    record.found = QDateTime::currentDateTime();
+    insertListing(db, record);
+}
+
+bool knows(const KnownListings& known, const QByteArray& title)
+{
+    return known.contains("Mobile", title, 1000, "01/2020", 5000);
+}
+
+} // namespace
 
 TEST_F(KnownListingsTest, AListingIsKnownByItsFiveColumnsAsStored)
 {
@@ -54,5 +76,41 @@ TEST_F(KnownListingsTest, AListingIsKnownByItsFiveColumnsAsStored)
 
     known.insert("Pkw", "Neu", 1, "01/2020", 2);
     EXPECT_TRUE(known.contains("Pkw", "Neu", 1, "01/2020", 2));
+    DatabaseConnection::close(db);
+}
+
+// Scanners of one search share one reading of the table, and still each knows exactly what was stored before it
+// started, plus its own: as if each had read the table itself at its start.
+TEST_F(KnownListingsTest, ScannersSharingTheSearchsReadingKnowWhatWasStoredBeforeEachStarted)
+{
+    QSqlDatabase db = DatabaseConnection::open(u"known"_s, m_path);
+    store(db, "before the search");
+    SharedStoredListings search;
+
+    KnownListings first;
+    first.load(db, search); // reads the table for the search
+    store(db, "after the first scanner started");
+    KnownListings second;
+    second.load(db, search);
+    store(db, "after both started");
+    first.insert("Mobile", "the first scanner's own", 1000, "01/2020", 5000);
+
+    const struct
+    {
+        QByteArray title;
+        bool knownToFirst;
+        bool knownToSecond;
+    } cases[] = {
+        {"before the search", true, true},
+        {"after the first scanner started", false, true},
+        {"after both started", false, false},
+        {"the first scanner's own", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(knows(first, c.title), c.knownToFirst) << c.title.constData();
+        EXPECT_EQ(knows(second, c.title), c.knownToSecond) << c.title.constData();
+    }
+    // One reading for the search: the second scanner got the first one's, not a newer one.
+    EXPECT_EQ(search.get(db).get(), search.get(db).get());
     DatabaseConnection::close(db);
 }
