@@ -1,7 +1,9 @@
 // The known-listing set of a scanner over a database of 1,000,000 stored listings: how long a
-// scanner start takes to read it, how much memory it holds, and what one test costs.
+// scanner start takes to read it, how much memory it holds, what a search of 200 scanners sharing
+// one reading takes, and what one test costs.
 
 #include "scanners/KnownListings.h"
+#include "scanners/SharedStoredListings.h"
 #include "store/DatabaseConnection.h"
 #include "support/TestDatabase.h"
 
@@ -91,6 +93,23 @@ void BM_ScannerStart(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScannerStart)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The start of a search of 200 scanners, one after another on one thread: the first reads the table for all, each
+// of the others only what was stored since.
+void BM_SearchStart200(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        const long before = residentKilobytes();
+        SharedStoredListings search;
+        std::vector<KnownListings> scanners(200);
+        for (KnownListings& known : scanners)
+            known.load(f.db, search);
+        state.counters["memory_MB"] = static_cast<double>(residentKilobytes() - before) / 1024.0;
+        benchmark::DoNotOptimize(scanners.back().size());
+    }
+}
+BENCHMARK(BM_SearchStart200)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_OneTest(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "ScannerThread.h"
 
+#include "scanners/PageMemory.h"
 #include "scanners/ScannerHost.h"
 #include "scanners/SharedStoredListings.h"
 #include "store/ColumnWidths.h"
@@ -14,8 +15,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +71,7 @@ private:
     void doneSteps();
     void stopCheck();
     void startPass(const QByteArray& startUrl);
-    void endPass();
+    void releasePageMemory();
     bool nextPageWasRead();
     // Waits for delay; false when a stop came first.
     bool waitUnlessStopped(std::chrono::milliseconds delay);
@@ -133,7 +132,6 @@ void ScannerThread::Walk::run()
             while (!m_pageUrl.isEmpty())
                 pageSteps();
             const bool readAnyPage = !m_pagesRead.isEmpty();
-            endPass();
             if (m_scanner.m_passLimit > 0 && pass >= m_scanner.m_passLimit) {
                 doneSteps(); // as after a stop
                 return;
@@ -150,6 +148,8 @@ void ScannerThread::Walk::run()
                 m_host.reportProgress(
                     u"No result page could be read; next pass in %1 s"_s.arg((pause.count() + 999) / 1000), true);
             }
+            if (pause >= PageMemory::kReleaseBeforePause)
+                releasePageMemory();
             if (!waitUnlessStopped(pause))
                 stopWhileWaiting();
             m_walk.initialPass = false;
@@ -164,21 +164,20 @@ void ScannerThread::Walk::startPass(const QByteArray& startUrl)
     m_lastListingKnown = false;
     // A first page that fails has no page before it in this pass. The last page of an earlier pass would
     // lead the walk to one of its later pages, one more failed request into a marketplace that is down.
-    m_pageText.clear();
+    // Its storage stays for the next download.
+    m_pageText.truncate(0);
     m_pagesRead.clear();
     m_pagesRequested = 0;
 }
 
-void ScannerThread::Walk::endPass()
+void ScannerThread::Walk::releasePageMemory()
 {
-    // Through the pause a scanner holds nothing of its pages: many idle queries would otherwise keep a
+    // Through a long pause a scanner holds nothing of its pages: many idle queries would otherwise keep a
     // result page and a fetch buffer each.
     m_pageText = QByteArray();
     m_buffer = FetchBuffer();
     m_pagesRead.clear();
-    // The allocator keeps freed pages of its thread arenas for later; through a long pause they are better
-    // given back to the system.
-    malloc_trim(0);
+    PageMemory::trimNowAndThen();
 }
 
 void ScannerThread::Walk::findQuery()
@@ -444,7 +443,9 @@ int ScannerThread::Walk::fetch(const QByteArray& url, QByteArray& body, QByteArr
 ScannerThread::ScannerThread(std::shared_ptr<const MarketplaceRules> rules, ScannerHost& host, ConnectionPool& pool,
                              QObject* parent)
     : QThread(parent), m_rules(std::move(rules)), m_host(host), m_pool(pool)
-{}
+{
+    PageMemory::mapLargeBlocksApart();
+}
 
 ScannerThread::~ScannerThread()
 {
