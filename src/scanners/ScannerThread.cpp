@@ -4,6 +4,7 @@
 #include "scanners/ScannerHost.h"
 #include "scanners/SharedStoredListings.h"
 #include "store/ColumnWidths.h"
+#include "store/DatabaseConnection.h"
 #include "store/DatabaseError.h"
 #include "store/ListingRecord.h"
 #include "store/PooledConnection.h"
@@ -177,6 +178,7 @@ void ScannerThread::Walk::releasePageMemory()
     m_pageText = QByteArray();
     m_buffer = FetchBuffer();
     m_pagesRead.clear();
+    DatabaseConnection::releaseMemory(m_db);
     PageMemory::trimNowAndThen();
 }
 

@@ -5,9 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +28,16 @@ namespace {
     throw DatabaseError(message);
 }
 
+// By default every connection sets aside room for 20 pages (about 90 KB) the first time it reads, and keeps it while
+// it is open; with a connection per scanner, two hundred queries would hold 18 MB of it unused. Pages are then
+// allocated as they are read. Only possible before SQLite's first use in the process; if it came too late the
+// default stays, which costs memory, nothing else.
+void setUpSqliteOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
 } // namespace
 
 namespace DatabaseConnection {
@@ -33,6 +49,7 @@ QString defaultDatabasePath()
 
 QSqlDatabase open(const QString& connectionName, const QString& path)
 {
+    setUpSqliteOnce();
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
     if (!db.isValid())
         discardAndThrow(db, u"The SQLite driver of Qt is not available."_s);
@@ -59,6 +76,15 @@ QSqlDatabase open(const QString& connectionName, const QString& path)
         discardAndThrow(db,
                         u"%1 (%2)"_s.arg(DatabaseError::engineText(wal.lastError()), QDir::toNativeSeparators(path)));
     return db;
+}
+
+void releaseMemory(QSqlDatabase& connection)
+{
+    const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
+    if (handle.isValid() && std::strcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (sqlite3* db = *static_cast<sqlite3* const*>(handle.constData()))
+            sqlite3_db_release_memory(db);
+    }
 }
 
 void close(QSqlDatabase& connection)

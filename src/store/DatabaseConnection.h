@@ -23,4 +23,9 @@ QSqlDatabase open(const QString& connectionName, const QString& path);
 // Closes the connection and removes it from Qt's registry. `connection` is reset.
 void close(QSqlDatabase& connection);
 
+// Frees the pages the connection keeps in its cache; they are read again when next needed. For a
+// connection that will be idle for a while: two hundred scanners would otherwise each keep the
+// pages of their last inserts.
+void releaseMemory(QSqlDatabase& connection);
+
 } // namespace DatabaseConnection
