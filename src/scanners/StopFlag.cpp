@@ -18,6 +18,9 @@ void StopFlag::clear()
 
 bool StopFlag::waitFor(std::chrono::milliseconds delay) const
 {
+    // No wait (an interval of 0) takes no lock that every scanner would queue for.
+    if (delay <= std::chrono::milliseconds::zero())
+        return isSet();
     std::unique_lock guard(m_lock);
     return m_changed.wait_for(guard, delay, [this] { return m_set.load(); });
 }

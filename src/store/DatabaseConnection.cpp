@@ -28,14 +28,19 @@ namespace {
     throw DatabaseError(message);
 }
 
-// By default every connection sets aside room for 20 pages (about 90 KB) the first time it reads, and keeps it while
-// it is open; with a connection per scanner, two hundred queries would hold 18 MB of it unused. Pages are then
-// allocated as they are read. Only possible before SQLite's first use in the process; if it came too late the
-// default stays, which costs memory, nothing else.
+// Two settings for a connection per scanner, possible only before SQLite's first use in the process (if that came
+// earlier the defaults stay, which costs time and memory, nothing else):
+// - by default every connection sets aside room for 20 pages (about 90 KB) the first time it reads, and keeps it
+//   while it is open: two hundred queries would hold 18 MB of it unused. Pages are then allocated as they are read;
+// - the statistics of SQLite's memory use put one process-wide lock around every allocation of every connection,
+//   for which two hundred scanner threads queue. Nothing here reads them.
 void setUpSqliteOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
 }
 
 } // namespace
