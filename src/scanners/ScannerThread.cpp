@@ -178,6 +178,7 @@ void ScannerThread::Walk::releasePageMemory()
     m_pageText = QByteArray();
     m_buffer = FetchBuffer();
     m_pagesRead.clear();
+    releaseFetchHandles();
     DatabaseConnection::releaseMemory(m_db);
     PageMemory::trimNowAndThen();
 }

@@ -357,7 +357,78 @@ QString networkFailure(const Exchange& exchange, const QString& server)
     return u"no answer (%1)"_s.arg(server);
 }
 
+// A thread's curl handles, kept from one fetch to the next: making a multi handle opens a socket pair, and a scanner
+// fetches a page every few seconds. Only the handles are kept, never a connection.
+struct KeptHandles
+{
+    CurlEasy easy;
+    CurlMulti multi;
+    bool inUse = false;
+};
+
+thread_local KeptHandles t_keptHandles;
+
+// The handles of one fetch: the thread's kept ones, or handles of its own where those are in use (an event handler
+// fetching while the GUI thread waits for a fetch) or where the fetch brings name look-up entries, which curl would
+// keep in its cache for the thread's later fetches.
+class FetchHandles
+{
+public:
+    explicit FetchHandles(bool keepable)
+    {
+        KeptHandles& kept = t_keptHandles;
+        if (keepable && !kept.inUse) {
+            if (kept.easy && kept.multi) {
+                curl_easy_reset(kept.easy.get());
+            } else {
+                kept.easy.reset(curl_easy_init());
+                kept.multi.reset(curl_multi_init());
+            }
+            m_kept = &kept;
+            kept.inUse = true;
+            m_easy = kept.easy.get();
+            m_multi = kept.multi.get();
+        } else {
+            m_ownEasy.reset(curl_easy_init());
+            m_ownMulti.reset(curl_multi_init());
+            m_easy = m_ownEasy.get();
+            m_multi = m_ownMulti.get();
+        }
+        if (!m_easy || !m_multi)
+            throw std::bad_alloc();
+    }
+    ~FetchHandles()
+    {
+        if (m_kept) {
+            // Nothing of this fetch's options may point into it once it has returned.
+            curl_easy_reset(m_easy);
+            m_kept->inUse = false;
+        }
+    }
+    FetchHandles(const FetchHandles&) = delete;
+    FetchHandles& operator=(const FetchHandles&) = delete;
+
+    CURL* easy() const { return m_easy; }
+    CURLM* multi() const { return m_multi; }
+
+private:
+    KeptHandles* m_kept = nullptr;
+    CurlEasy m_ownEasy;
+    CurlMulti m_ownMulti;
+    CURL* m_easy = nullptr;
+    CURLM* m_multi = nullptr;
+};
+
 } // namespace
+
+void releaseFetchHandles()
+{
+    KeptHandles& kept = t_keptHandles;
+    if (!kept.inUse) {
+        kept.easy.reset();
+        kept.multi.reset();
+    }
+}
 
 int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, const FetchOptions& options,
               QString* failureReason)
@@ -379,15 +450,12 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
     if (!address)
         return failed(u"not a web address (%1)"_s.arg(QString::fromUtf8(url.toUtf8().left(200))));
 
-    const CurlEasy easy(curl_easy_init());
-    const CurlMulti multi(curl_multi_init());
-    if (!easy || !multi)
-        throw std::bad_alloc();
+    const FetchHandles handles(options.resolve.isEmpty());
     CurlList resolve;
     for (const QString& entry : options.resolve)
         appendHeader(resolve, entry.toUtf8());
 
-    CURL* handle = easy.get();
+    CURL* handle = handles.easy();
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -436,7 +504,7 @@ int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, con
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-        transfer(multi.get(), exchange, serveEvents);
+        transfer(handles.multi(), exchange, serveEvents);
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
         if (exchange.error)
             std::rethrow_exception(exchange.error);

@@ -64,3 +64,7 @@ struct FetchOptions
 // Safe to call from any number of threads at once.
 int fetchPage(const QString& url, FetchBuffer& sink, QByteArray& statusLine, const FetchOptions& options = {},
               QString* failureReason = nullptr);
+
+// fetchPage keeps the curl handles of a thread (never a connection) for the thread's next fetch. A thread that will
+// not fetch for a while gives them back with this; its next fetch makes new ones. Does nothing during a fetch.
+void releaseFetchHandles();

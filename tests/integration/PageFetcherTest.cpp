@@ -579,6 +579,35 @@ TEST_F(PageFetcherTest, ServesTheWindowWhileWaitingOnTheGuiThread)
     EXPECT_TRUE(servedByWorker);
 }
 
+// A thread keeps its curl handles from fetch to fetch: nothing of one fetch (its limit, its name look-up entries) may
+// reach the next, and a fetch started by an event handler while the GUI thread waits for another gets handles of its
+// own.
+TEST_F(PageFetcherTest, EachFetchOfAThreadStartsAfresh)
+{
+    m_server.setReply("/page", Reply::withBody("200 OK", "the whole page"));
+    FetchOptions small;
+    small.maxBody = 4;
+    EXPECT_EQ(fetch(url("/page"), {}, small).status, -1);
+    EXPECT_EQ(fetch(url("/page")).buffer.bytes, "the whole page");
+
+    const QString port = QString::number(m_server.port());
+    FetchOptions named;
+    named.resolve = {u"pages.test:%1:127.0.0.1"_s.arg(port)};
+    EXPECT_EQ(fetch(u"http://pages.test:%1/page"_s.arg(port), {}, named).status, 200);
+    const Fetched unnamed = fetch(u"http://pages.test:%1/page"_s.arg(port));
+    EXPECT_EQ(unnamed.status, -1) << "the name look-up entry of the fetch before was kept";
+
+    Reply stalled = Reply::withBody("200 OK", "slow page");
+    stalled.stallAfter = stalled.raw.size() - 4;
+    m_server.setReply("/slow", stalled);
+    Fetched inner;
+    QTimer::singleShot(0, [&] { inner = fetch(url("/page")); });
+    const Fetched outer = fetch(url("/slow"), {}, shortWaits());
+    EXPECT_EQ(inner.buffer.bytes, "the whole page");
+    EXPECT_EQ(outer.buffer.bytes, "slow ");
+    EXPECT_EQ(fetch(url("/page")).buffer.bytes, "the whole page");
+}
+
 TEST_F(PageFetcherTest, ManyThreadsFetchWhileCookiesAreAdded)
 {
     constexpr int kThreads = 16;
