@@ -17,8 +17,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -26,14 +26,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 std::atomic<int> g_signals{0};
+// The handler tells the main thread through a pipe: writing is among the little a handler may do, and the main
+// thread then sleeps until it is told instead of looking every few milliseconds.
+int g_signalPipe[2] = {-1, -1};
 
 // The first SIGINT or SIGTERM asks the scanners to stop; the second ends the process at once.
 // Every listing is committed as it is stored, so ending at once loses nothing stored.
@@ -41,6 +48,8 @@ extern "C" void onSignal(int)
 {
     if (g_signals.fetch_add(1) >= 1)
         std::_Exit(130);
+    const char told = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &told, 1);
 }
 
 // A line on standard error after the program's name: errors, and what a caller may wait for.
@@ -178,6 +187,11 @@ int main(int argc, char** argv)
     }
 
     // Installed before any scanner runs, so that an early Ctrl+C already stops them cleanly.
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        tell(u"cannot set up the handling of Ctrl+C: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
+        ConnectionPool::instance().closePool();
+        return 1;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -218,12 +232,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, [&host] {
-        if (g_signals.load() > 0)
-            host.stop.request();
+    // A Ctrl+C that came before the event loop runs is in the pipe already and seen at its start.
+    QSocketNotifier signalled(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, [&host] {
+        char told = 0;
+        while (::read(g_signalPipe[0], &told, 1) == 1) {
+        }
+        host.stop.request();
     });
-    stopWatch.start(100);
     // Always said, also when quiet: a caller that wants to stop the watch cleanly waits for this line.
     tell((running == 1 ? u"watching 1 query"_s : u"watching %1 queries"_s.arg(running)) +
          u" every %1 s; Ctrl+C stops"_s.arg(interval));
