@@ -33,9 +33,12 @@ void ConsoleScannerHost::printLine(std::FILE* stream, const QString& line)
 
 void ConsoleScannerHost::reportProgress(const QString& scannerMessage, bool showMessage)
 {
+    // Most reports show nothing: they are over before the lock every scanner shares.
+    if (m_quiet || !showMessage || scannerMessage.isEmpty())
+        return;
     std::lock_guard guard(m_lock);
     // A message is said once, not at every report that repeats it.
-    if (m_quiet || !showMessage || scannerMessage.isEmpty() || scannerMessage == m_lastMessage || endingThroughError())
+    if (scannerMessage == m_lastMessage || endingThroughError())
         return;
     m_lastMessage = scannerMessage;
     printLine(stderr, scannerMessage);

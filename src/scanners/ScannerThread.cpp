@@ -9,6 +9,7 @@
 #include "store/ListingRecord.h"
 #include "store/PooledConnection.h"
 #include "store/Statements.h"
+#include "store/UnflushedCommits.h"
 #include "store/Windows1252.h"
 
 #include <QDateTime>
@@ -72,6 +73,7 @@ private:
     void doneSteps();
     void stopCheck();
     void startPass(const QByteArray& startUrl);
+    void keepOneBuffer();
     void releasePageMemory();
     bool nextPageWasRead();
     // Waits for delay; false when a stop came first.
@@ -151,6 +153,8 @@ void ScannerThread::Walk::run()
             }
             if (pause >= PageMemory::kReleaseBeforePause)
                 releasePageMemory();
+            else
+                keepOneBuffer();
             if (!waitUnlessStopped(pause))
                 stopWhileWaiting();
             m_walk.initialPass = false;
@@ -165,10 +169,18 @@ void ScannerThread::Walk::startPass(const QByteArray& startUrl)
     m_lastListingKnown = false;
     // A first page that fails has no page before it in this pass. The last page of an earlier pass would
     // lead the walk to one of its later pages, one more failed request into a marketplace that is down.
-    // Its storage stays for the next download.
-    m_pageText.truncate(0);
+    m_pageText.clear();
     m_pagesRead.clear();
     m_pagesRequested = 0;
+}
+
+void ScannerThread::Walk::keepOneBuffer()
+{
+    // The page's storage is the next download's: through a short pause a scanner holds one buffer, not two.
+    if (m_pageText.capacity() > m_buffer.bytes.capacity())
+        m_buffer.bytes.swap(m_pageText);
+    m_pageText = QByteArray();
+    m_buffer.rewind();
 }
 
 void ScannerThread::Walk::releasePageMemory()
@@ -324,6 +336,8 @@ void ScannerThread::Walk::writeStatus(const QString& status)
     // A status the query already has is not written again: every page of a pass would write the same one.
     if (status == m_writtenStatus)
         return;
+    // Written again at the next pass and at the scanner's end: it need not wait for the disk.
+    const UnflushedCommits unflushed(m_db);
     QSqlQuery update(m_db);
     update.prepare(u"update QUERIES set STATUS = ? where ID = ?"_s);
     update.addBindValue(ColumnWidths::cut(status, ColumnWidths::widthOf(u"QUERIES", u"STATUS")));

@@ -198,6 +198,12 @@ void headersEnded(Exchange& exchange)
         exchange.body = Exchange::Body::Keep;
         // Whatever stood behind the body's end is gone, also when the body turns out empty.
         exchange.sink->bytes.truncate(exchange.start);
+        // A body of announced length goes into one allocation rather than one grown (and copied) step by step. The
+        // limit bounds what a false announcement can make us set aside.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && announced <= exchange.maxBody)
+            exchange.sink->bytes.reserve(exchange.start + static_cast<qsizetype>(announced));
     } else {
         exchange.body = Exchange::Body::Discard;
     }

@@ -601,6 +601,11 @@ public:
     [[gnu::target("avx2")]] Mask candidates(const unsigned char* from) const
     {
         const __m256i block = load(from);
+        const __m256i leads = equal(both(block, m_leadMask), m_lead);
+        const __m256i openings = either(equal(block, m_less), equal(block, m_ampersand));
+        // Most blocks of a page (script, text) hold no '<' or '&': what follows them is not worth a look.
+        if (_mm256_testz_si256(openings, openings))
+            return static_cast<Mask>(_mm256_movemask_epi8(leads));
         const __m256i next = load(from + 1);
         const __m256i nextLower = either(next, m_blank);
         const __m256i thirdLower = either(load(from + 2), m_blank);
@@ -608,9 +613,8 @@ public:
         const __m256i afterAmpersand = either(either(equal(next, m_hash), equal(nextLower, m_n)),
                                               either(either(equal(nextLower, m_q), equal(nextLower, m_a)),
                                                      either(equal(nextLower, m_l), equal(nextLower, m_g))));
-        const __m256i candidates =
-            either(equal(both(block, m_leadMask), m_lead),
-                   either(both(equal(block, m_less), afterLess), both(equal(block, m_ampersand), afterAmpersand)));
+        const __m256i candidates = either(
+            leads, either(both(equal(block, m_less), afterLess), both(equal(block, m_ampersand), afterAmpersand)));
         return static_cast<Mask>(_mm256_movemask_epi8(candidates));
     }
 
