@@ -103,8 +103,10 @@ void BM_SearchStart200(benchmark::State& state)
         const long before = residentKilobytes();
         SharedStoredListings search;
         std::vector<KnownListings> scanners(200);
-        for (KnownListings& known : scanners)
-            known.load(f.db, search);
+        for (KnownListings& known : scanners) {
+            known.start(f.db, search);
+            known.finishLoading(f.db);
+        }
         state.counters["memory_MB"] = static_cast<double>(residentKilobytes() - before) / 1024.0;
         benchmark::DoNotOptimize(scanners.back().size());
     }

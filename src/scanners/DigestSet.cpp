@@ -35,6 +35,15 @@ void DigestSet::insert(const ListingDigest& digest)
     ++m_size;
 }
 
+void DigestSet::insertAll(std::span<const ListingDigest> digests)
+{
+    reserve(m_size + digests.size());
+    for (const ListingDigest& digest : digests)
+        __builtin_prefetch(&m_slots[slotOf(digest, m_slots.size())]);
+    for (const ListingDigest& digest : digests)
+        insert(digest);
+}
+
 bool DigestSet::contains(const ListingDigest& digest) const
 {
     if (m_slots.empty())

@@ -4,19 +4,26 @@
 
 void KnownListings::load(QSqlDatabase& db)
 {
-    loadSince(db, StoredListings::read(db));
-}
-
-void KnownListings::load(QSqlDatabase& db, SharedStoredListings& search)
-{
-    loadSince(db, search.get(db));
-}
-
-void KnownListings::loadSince(QSqlDatabase& db, std::shared_ptr<const StoredListings> stored)
-{
+    m_search = nullptr;
+    m_stored = StoredListings::read(db);
     m_own = DigestSet();
-    StoredListings::readSince(db, stored->lastId(), m_own);
-    m_stored = std::move(stored);
+    StoredListings::readSince(db, m_stored->lastId(), m_own);
+}
+
+void KnownListings::start(QSqlDatabase& db, SharedStoredListings& search)
+{
+    m_stored.reset();
+    m_own = DigestSet();
+    StoredListings::readSince(db, search.boundary(db), m_own);
+    m_search = &search;
+}
+
+void KnownListings::finishLoading(QSqlDatabase& db)
+{
+    if (!m_search)
+        return;
+    m_stored = m_search->get(db);
+    m_search = nullptr;
 }
 
 bool KnownListings::contains(QByteArrayView marketplace, QByteArrayView title, std::optional<qint32> mileage,

@@ -11,6 +11,7 @@
 #include "store/Statements.h"
 #include "store/UnflushedCommits.h"
 #include "store/Windows1252.h"
+#include "store/WriteTurn.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -124,7 +125,7 @@ void ScannerThread::Walk::run()
     m_marketplace = Windows1252::encode(m_settings.name);
     findQuery();
     if (m_scanner.m_storedListings)
-        m_known.load(m_db, *m_scanner.m_storedListings);
+        m_known.start(m_db, *m_scanner.m_storedListings);
     else
         m_known.load(m_db);
     const QByteArray startUrl = m_rules.startAddress(m_scanner.queryUrl);
@@ -260,6 +261,7 @@ void ScannerThread::Walk::pageSteps()
 
     if (accepted) {
         m_stopHandingListings = false;
+        m_known.finishLoading(m_db);
         if (m_rules.extractListings(m_pageText, m_walk, *this) == MarketplaceRules::PageOutcome::RequestAgain) {
             // The same page once more, as it is; the rules have said why.
             waitBeforeRetry(m_scannerMessage);
@@ -337,6 +339,7 @@ void ScannerThread::Walk::writeStatus(const QString& status)
     if (status == m_writtenStatus)
         return;
     // Written again at the next pass and at the scanner's end: it need not wait for the disk.
+    const WriteTurn turn;
     const UnflushedCommits unflushed(m_db);
     QSqlQuery update(m_db);
     update.prepare(u"update QUERIES set STATUS = ? where ID = ?"_s);
@@ -381,7 +384,10 @@ bool ScannerThread::Walk::listing(ScannedListing&& listing)
     // The row is committed before anything is said about it: a listing that was announced is never lost,
     // whatever happens to the process during the slow look-ups that follow.
     ListingRecord record = recordOf(listing);
-    const qint64 id = insertListing(m_db, record);
+    const qint64 id = [&] {
+        const WriteTurn turn;
+        return insertListing(m_db, record);
+    }();
     m_known.insert(m_marketplace, listing.title, listing.mileage, listing.firstRegistration, listing.price);
     if (m_walk.initialPass)
         return true;
@@ -426,6 +432,7 @@ void ScannerThread::Walk::fillInDetails(const ScannedListing& listing, ListingRe
     record.phone1 = phones.phone1;
     record.phone2 = phones.phone2;
     pictureRule(listing, record);
+    const WriteTurn turn;
     updateListingDetails(m_db, id, record);
 }
 

@@ -79,8 +79,8 @@ TEST_F(KnownListingsTest, AListingIsKnownByItsFiveColumnsAsStored)
     DatabaseConnection::close(db);
 }
 
-// Scanners of one search share one reading of the table, and still each knows exactly what was stored before it
-// started, plus its own: as if each had read the table itself at its start.
+// Scanners of one search share one reading of the table, made when the first of them needs it, and still each knows
+// exactly what was stored before it started, plus its own: as if each had read the table itself at its start.
 TEST_F(KnownListingsTest, ScannersSharingTheSearchsReadingKnowWhatWasStoredBeforeEachStarted)
 {
     QSqlDatabase db = DatabaseConnection::open(u"known"_s, m_path);
@@ -88,11 +88,14 @@ TEST_F(KnownListingsTest, ScannersSharingTheSearchsReadingKnowWhatWasStoredBefor
     SharedStoredListings search;
 
     KnownListings first;
-    first.load(db, search); // reads the table for the search
+    first.start(db, search); // the search's listings are those stored now
     store(db, "after the first scanner started");
     KnownListings second;
-    second.load(db, search);
+    second.start(db, search);
     store(db, "after both started");
+    // The search's listings are read only now, when the first scanner needs them.
+    first.finishLoading(db);
+    second.finishLoading(db);
     first.insert("Mobile", "the first scanner's own", 1000, "01/2020", 5000);
 
     const struct

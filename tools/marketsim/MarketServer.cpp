@@ -16,6 +16,10 @@
 #include <mutex>
 #include <optional>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 namespace {
 
 constexpr const char* kHtml = "text/html; charset=UTF-8";
@@ -106,12 +110,39 @@ MarketServer::MarketServer(Options options)
 
 MarketServer::~MarketServer() = default;
 
+namespace {
+
+// Debian's cpp-httplib is a compiled library that listens with a queue of 5 connections. Two hundred scanners that
+// connect at once would overflow it, and every refused connection would be tried again by the client only after a
+// second: the benchmarks would measure the simulator, not the watcher. Listening again on the same socket widens
+// the queue; the library offers no other way to the socket, so it is found among the open descriptors.
+void widenListenQueue(int port)
+{
+    rlimit limit{};
+    const int highest =
+        getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) : 1024;
+    for (int fd = 0; fd < highest; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+            continue;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            ::listen(fd, SOMAXCONN);
+    }
+}
+
+} // namespace
+
 int MarketServer::bind(int port)
 {
     const int bound =
         port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         return -1;
+    widenListenQueue(bound);
     if (m_options.hostName.empty())
         m_options.hostName = "127.0.0.1:" + std::to_string(bound);
     // The Autobild and Pkw readers tell the picture from the detail link by its host: it must differ from the
