@@ -93,12 +93,9 @@ int AddQueryCommand::run(const QStringList& arguments)
                                MarketplaceArguments::databaseOption(),
                                {u"--description"_s, u"a text"_s},
                                {u"--email"_s, u"an address"_s}});
-    if (const std::optional<int> exitCode = call.parse(arguments, errors))
+    if (const std::optional<int> exitCode = call.parseWithRules(arguments, errors))
         return *exitCode;
-    int exitCode = 0;
-    const std::shared_ptr<const MarketplaceRules> rules = call.rules(errors, exitCode);
-    if (!rules)
-        return exitCode;
+    const std::shared_ptr<const MarketplaceRules> rules = call.rules();
     const QString& marketplace = call.positional().at(0);
 
     const std::optional<ResultPageRecognition::Capture> capture =

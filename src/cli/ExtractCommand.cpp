@@ -54,12 +54,9 @@ int ExtractCommand::run(const QStringList& arguments)
 {
     QTextStream errors(stderr);
     MarketplaceArguments call(u"extract"_s, QString::fromLatin1(kUsage), {u"MARKETPLACE"_s, u"FILE"_s}, {u"--watch"_s});
-    if (const std::optional<int> exitCode = call.parse(arguments, errors))
+    if (const std::optional<int> exitCode = call.parseWithRules(arguments, errors))
         return *exitCode;
-    int exitCode = 0;
-    const std::shared_ptr<const MarketplaceRules> rules = call.rules(errors, exitCode);
-    if (!rules)
-        return exitCode;
+    const std::shared_ptr<const MarketplaceRules> rules = call.rules();
 
     // No page the scanners fetch is larger, so a larger file is not a page.
     QString error;

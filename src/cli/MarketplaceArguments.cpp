@@ -77,23 +77,24 @@ QString MarketplaceArguments::databasePath() const
     return value(u"--db"_s).value_or(DatabaseConnection::defaultDatabasePath());
 }
 
-std::shared_ptr<const MarketplaceRules> MarketplaceArguments::rules(QTextStream& errors, int& exitCode) const
+std::optional<int> MarketplaceArguments::parseWithRules(const QStringList& arguments, QTextStream& errors)
 {
+    if (const std::optional<int> exitCode = parse(arguments, errors))
+        return exitCode;
+    // The name first, a bad command line before a bad configuration; the rules (compiled patterns) only once.
     const QString& marketplace = m_positional.at(0);
-    if (!createRules(marketplace, PemvaroConfig())) {
-        exitCode = badUsage(errors, u"unknown marketplace \""_s + marketplace +
-                                        u"\" (one of Mobile, Autoscout24, Autobild, Pkw)"_s);
-        return nullptr;
-    }
+    if (!marketplaceNames().contains(marketplace))
+        return badUsage(errors, u"unknown marketplace \""_s + marketplace + u"\" (one of "_s +
+                                    marketplaceNames().join(u", "_s) + u")"_s);
     try {
         const std::optional<QString> configPath = value(u"--config"_s);
         m_config =
             configPath ? PemvaroConfig::loadGiven(*configPath) : PemvaroConfig::load(PemvaroConfig::defaultPath());
     } catch (const ConfigError& error) {
-        exitCode = failed(errors, QString::fromUtf8(error.what()));
-        return nullptr;
+        return failed(errors, QString::fromUtf8(error.what()));
     }
-    return createRules(marketplace, m_config);
+    m_rules = createRules(marketplace, m_config);
+    return std::nullopt;
 }
 
 bool MarketplaceArguments::write(const QByteArray& output, QTextStream& errors) const

@@ -45,8 +45,11 @@ public:
     // Says on errors what failed, after the command's name; returns kFailed.
     int failed(QTextStream& errors, const QString& reason) const;
 
-    // The rules of the marketplace named first, with the host names of the configuration; null after saying why.
-    std::shared_ptr<const MarketplaceRules> rules(QTextStream& errors, int& exitCode) const;
+    // parse, then the configuration and the rules of the marketplace named first: on a fault says why and returns
+    // the exit status to end with; rules() is then null.
+    std::optional<int> parseWithRules(const QStringList& arguments, QTextStream& errors);
+    // With the host names of the configuration.
+    const std::shared_ptr<const MarketplaceRules>& rules() const { return m_rules; }
 
     const QStringList& positional() const { return m_positional; }
     bool hasFlag(const QString& flag) const { return m_flagsSeen.contains(flag); }
@@ -74,5 +77,6 @@ private:
     QStringList m_flagsSeen;
     QStringList m_positional;
     QHash<QString, QString> m_values;
-    mutable PemvaroConfig m_config;
+    PemvaroConfig m_config;
+    std::shared_ptr<const MarketplaceRules> m_rules;
 };

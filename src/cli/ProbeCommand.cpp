@@ -15,12 +15,9 @@ int ProbeCommand::run(const QStringList& arguments)
 {
     QTextStream errors(stderr);
     MarketplaceArguments call(u"probe"_s, QString::fromLatin1(kUsage), {u"MARKETPLACE"_s, u"URL"_s});
-    if (const std::optional<int> exitCode = call.parse(arguments, errors))
+    if (const std::optional<int> exitCode = call.parseWithRules(arguments, errors))
         return *exitCode;
-    int exitCode = 0;
-    const std::shared_ptr<const MarketplaceRules> rules = call.rules(errors, exitCode);
-    if (!rules)
-        return exitCode;
+    const std::shared_ptr<const MarketplaceRules> rules = call.rules();
 
     FetchingPageSource pages;
     MarketplaceRules::ProbeResult result;

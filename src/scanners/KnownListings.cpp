@@ -7,7 +7,6 @@ void KnownListings::load(QSqlDatabase& db)
     m_search = nullptr;
     m_stored = StoredListings::read(db);
     m_own = DigestSet();
-    StoredListings::readSince(db, m_stored->lastId(), m_own);
 }
 
 void KnownListings::start(QSqlDatabase& db, SharedStoredListings& search)

@@ -49,6 +49,11 @@ QString whyNoScanner(const QString& marketplace)
     return u"no scanner for the marketplace \"%1\""_s.arg(marketplace);
 }
 
+QStringList marketplaceNames()
+{
+    return {u"Mobile"_s, u"Autoscout24"_s, u"Autobild"_s, u"Pkw"_s};
+}
+
 std::shared_ptr<const MarketplaceRules> createRules(const QString& marketplace, const PemvaroConfig& config)
 {
     const PemvaroConfig::Marketplaces& hosts = config.marketplaces;

@@ -31,6 +31,9 @@ std::unique_ptr<ScannerThread> createScanner(const ScannerStart& start, const Pe
 // Why createScanner gives no scanner for a query, for the scanner panel.
 QString whyNoScanner(const QString& marketplace);
 
+// The names createRules knows, in the order the tools list them.
+QStringList marketplaceNames();
+
 // The rules of the marketplace of that name (exact, with case), for the tools and the search checks; null for a
 // name that is none of the four.
 std::shared_ptr<const MarketplaceRules> createRules(const QString& marketplace, const PemvaroConfig& config);

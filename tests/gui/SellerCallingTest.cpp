@@ -6,6 +6,8 @@
 #include "phone/Softphone.h"
 #include "store/DatabaseConnection.h"
 #include "store/ListingRecord.h"
+#include "support/EventWait.h"
+#include "support/StandInSoftphone.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +28,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kDownloadUrl = u"https://phone.example.test/softphone"_s;
-
-// Serves events until `done` holds; false when it still does not after a generous while.
-bool waitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Every test: its own database, settings and configuration, message boxes collected instead of
 // shown, and a stand-in softphone in a folder first on the PATH. With --call the stand-in records
@@ -60,16 +50,7 @@ protected:
         m_name = u"pemvaro%1-gui-softphone"_s.arg(QCoreApplication::applicationPid());
         m_program = m_dir.filePath(u"bin/"_s + m_name);
         m_record = m_dir.filePath(u"record"_s);
-        const QByteArray record = QFile::encodeName(m_record);
-        writeScript(m_program, "#!/bin/sh\n"
-                               "case \"$1\" in\n"
-                               "--call) printf '%s\\n' \"$@\" > '" +
-                                   record + ".part' && mv '" + record + ".part' '" + record +
-                                   "'; exit 0;;\n"
-                                   "--fail) echo 'no line to the exchange' >&2; exit 3;;\n"
-                                   "esac\n"
-                                   "trap 'exit 0' TERM\n"
-                                   "while :; do sleep 0.2; done\n");
+        writeScript(m_program, standInSoftphoneScript(m_record));
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_dir.filePath(u"bin"_s)) + ':' + m_oldPath);
     }
@@ -87,15 +68,6 @@ protected:
         qunsetenv("PEMVARO_CONFIG");
         qunsetenv("PEMVARO_SETTINGS");
         MessageBoxes::setHook({});
-    }
-
-    static void writeScript(const QString& path, const QByteArray& text)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
 
     void configure(const QString& softphone)

@@ -4,6 +4,7 @@
 #include "support/HttpTestServer.h"
 #include "support/MarketSim.h"
 #include "support/TestDatabase.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
@@ -25,28 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
-ToolRun runTool(const QStringList& arguments, const QString& outputFile = {})
-{
-    QProcess process;
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-tool"), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    return run;
-}
 
 QString fixture(const char* name)
 {
@@ -120,7 +99,7 @@ TEST(PemvaroTool, CleanReportsOutputThatCouldNotBeWritten)
 {
     if (!QFile::exists(u"/dev/full"_s))
         GTEST_SKIP() << "no /dev/full here";
-    const ToolRun run = runTool({u"clean"_s, fixture("listing-row.html")}, u"/dev/full"_s);
+    const ToolRun run = runTool({u"clean"_s, fixture("listing-row.html")}, {.outputFile = u"/dev/full"_s});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains("cannot write")) << run.errors.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "support/FtpTestServer.h"
 #include "support/TestFiles.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -13,31 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
 class UpdateToolTest : public ::testing::Test
 {
 protected:
     ToolRun runTool(const QStringList& arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        ToolOptions options;
         // The proxy fields come from the window's settings: a file of the test's own, absent.
-        environment.insert(u"PEMVARO_SETTINGS"_s, m_dir.filePath(u"settings.json"_s));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(PEMVARO_PROGRAM_DIR "/pemvaro-tool"), arguments);
-        ToolRun run;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = process.exitCode();
-        run.output = process.readAllStandardOutput();
-        run.errors = process.readAllStandardError();
-        return run;
+        options.environment.insert(u"PEMVARO_SETTINGS"_s, m_dir.filePath(u"settings.json"_s));
+        return ::runTool(arguments, options);
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }

@@ -1,5 +1,7 @@
 #include "phone/Softphone.h"
 #include "phone/RunningProcess.h"
+#include "support/EventWait.h"
+#include "support/StandInSoftphone.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,18 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Serves events until `done` holds; false when it still does not after a generous while.
-bool waitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // A stand-in softphone in a temporary folder that is the whole PATH. With --call it records its
 // arguments one per line, with --fail it complains and fails, and else it runs until it is ended,
 // like the instance the user keeps open. Its name is longer than the 15 characters the kernel keeps
@@ -44,31 +34,12 @@ protected:
         m_name = u"pemvaro%1-test-softphone"_s.arg(QCoreApplication::applicationPid());
         m_program = m_dir.filePath(m_name);
         m_record = m_dir.filePath(u"record"_s);
-        writeScript(m_program, "#!/bin/sh\n"
-                               "case \"$1\" in\n"
-                               "--call) printf '%s\\n' \"$@\" > '" +
-                                   QFile::encodeName(m_record) + ".part' && mv '" + QFile::encodeName(m_record) +
-                                   ".part' '" + QFile::encodeName(m_record) +
-                                   "'; exit 0;;\n"
-                                   "--fail) echo 'no line to the exchange' >&2; exit 3;;\n"
-                                   "esac\n"
-                                   "trap 'exit 0' TERM\n"
-                                   "while :; do sleep 0.2; done\n");
+        writeScript(m_program, standInSoftphoneScript(m_record));
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_dir.path()) + ":/usr/bin:/bin");
     }
 
     void TearDown() override { qputenv("PATH", m_oldPath); }
-
-    static void writeScript(const QString& path, const QByteArray& text, bool executable = true)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-        if (executable)
-            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
 
     std::optional<QStringList> record() const
     {
